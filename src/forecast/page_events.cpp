@@ -39,6 +39,11 @@ std::string documentCompleteLine(std::string_view view, std::string_view address
     return line(view, texts::eventDocumentComplete, address);
 }
 
+std::string loadFailedLine(std::string_view view, std::string_view error)
+{
+    return line(view, texts::eventLoadFailed, error);
+}
+
 std::string savedForecastQuestion(SavedForecastOffer offer, std::string_view fileName)
 {
     const std::string_view start =

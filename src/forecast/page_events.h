@@ -11,6 +11,8 @@ namespace nimbra::forecast {
 std::string beforeNavigateLine(std::string_view view, std::string_view address, std::string_view frame = {});
 std::string navigateCompleteLine(std::string_view view, std::string_view address);
 std::string documentCompleteLine(std::string_view view, std::string_view address);
+// "WebBrowser1: ошибка загрузки: ERROR" when a load failed.
+std::string loadFailedLine(std::string_view view, std::string_view error);
 
 // The question that offers a saved forecast file (bare name): at the start of
 // a run after more than ten attempts, or from the menu command.

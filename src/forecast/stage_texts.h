@@ -40,6 +40,8 @@ inline constexpr std::string_view emptyCurrency =
 inline constexpr std::string_view eventLoading = ": загрузка: ";
 inline constexpr std::string_view eventNavigateComplete = ": NavigateComplete2: ";
 inline constexpr std::string_view eventDocumentComplete = ": DocumentComplete: ";
+// Our own addition: why a page could not be had (the view then shows an error page).
+inline constexpr std::string_view eventLoadFailed = ": ошибка загрузки: ";
 
 // Offering a saved forecast (run start after ten attempts, and the menu command).
 inline constexpr std::string_view savedForecastAtRunStart = "Прогноз на сегодня был сохранён в ";

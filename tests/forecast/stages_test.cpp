@@ -85,7 +85,7 @@ TEST_F(StagesTest, CurrencyRatesGoToTheGridTheLogAndTheCurrencyLog)
     EXPECT_GE(notified, 1);
 
     ASSERT_EQ(currencyLog.rows().size(), 34u);
-    const CurrencyRecord& usd = currencyLog.rows()[10];
+    const CurrencyRecord usd = currencyLog.rows()[10];
     EXPECT_EQ(usd.getAt, "2026-12-15 08:30:00");
     EXPECT_EQ(usd.currFor, dayNumber(2026, 12, 15));
     EXPECT_EQ(usd.kodeN, "840");
