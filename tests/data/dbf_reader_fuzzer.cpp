@@ -28,5 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)total;
     } catch (const nimbra::data::DbfError&) {
     }
+    std::remove(path.c_str());
     return 0;
 }
