@@ -48,6 +48,8 @@ void TableView::open()
     if (!orderBy_.empty())
         sql += "\norder by " + orderBy_;
     QueryResult result = db_.query(sql, params_);
+    if (listener_)
+        listener_->aboutToReset();
     fields_.assign(result.columns.begin() + 1, result.columns.end());
     rowids_.clear();
     rows_.clear();
@@ -66,6 +68,8 @@ void TableView::open()
 
 void TableView::close()
 {
+    if (listener_)
+        listener_->aboutToReset();
     open_ = false;
     rows_.clear();
     rowids_.clear();
@@ -193,7 +197,10 @@ int TableView::append(Record record)
         throw DataError("Таблица " + table_ + " не открыта");
     store(record, 0);
     const long long rowid = db_.lastInsertRowid();
-    rows_.push_back(readRow(rowid));
+    std::vector<Value> stored = readRow(rowid);
+    if (listener_)
+        listener_->aboutToAppend(rowCount(), rowCount());
+    rows_.push_back(std::move(stored));
     rowids_.push_back(rowid);
     const int row = rowCount() - 1;
     position_ = row;
@@ -217,6 +224,8 @@ void TableView::update(int row, const Record& changes)
 void TableView::remove(int row)
 {
     db_.execute("delete from " + quoteIdentifier(table_) + " where rowid = ?", {rowids_.at(size_t(row))});
+    if (listener_)
+        listener_->aboutToRemove(row);
     rows_.erase(rows_.begin() + row);
     rowids_.erase(rowids_.begin() + row);
     if (position_ >= rowCount())

@@ -20,13 +20,16 @@ namespace nimbra::data {
 
 class TableView {
 public:
-    // Told about every change of the view's rows (the Qt models listen).
+    // Told before and after every change of the view's rows (the Qt models listen).
     class Listener {
     public:
         virtual ~Listener() = default;
+        virtual void aboutToReset() {}
         virtual void viewReset() = 0;                     // opened, closed or re-read
+        virtual void aboutToAppend(int /*first*/, int /*last*/) {}
         virtual void rowsAppended(int first, int last) = 0;
         virtual void rowChanged(int row) = 0;
+        virtual void aboutToRemove(int /*row*/) {}
         virtual void rowRemoved(int row) = 0;
     };
 
