@@ -69,6 +69,95 @@ void lenFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_int64(ctx, chars);
 }
 
+// Decodes UTF-8 into code points folded to lower case (Latin and Cyrillic
+// letters), as the search of names needs; a malformed byte stands for itself.
+std::u32string foldedText(const unsigned char* p, int bytes)
+{
+    std::u32string out;
+    out.reserve(size_t(bytes));
+    for (int i = 0; i < bytes;) {
+        char32_t c = p[i];
+        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (extra && i + extra < bytes) {
+            c &= 0x3F >> extra;
+            for (int k = 1; k <= extra; ++k)
+                c = (c << 6) | (p[i + k] & 0x3F);
+        } else {
+            extra = 0;
+        }
+        i += extra + 1;
+        if (c >= 'A' && c <= 'Z')
+            c += 32;
+        else if (c >= 0x410 && c <= 0x42F)
+            c += 0x20;
+        else if (c >= 0x400 && c <= 0x40F)
+            c += 0x50;
+        out.push_back(c);
+    }
+    return out;
+}
+
+// Matches a LIKE pattern (% any run, _ one character, `escape` makes the next
+// character literal) against a text, both already folded.
+bool likeMatch(const std::u32string& pattern, const std::u32string& text, char32_t escape)
+{
+    size_t p = 0, t = 0, starP = std::u32string::npos, starT = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == U'%') {
+            starP = ++p;
+            starT = t;
+            continue;
+        }
+        if (p < pattern.size()) {
+            char32_t want = pattern[p];
+            size_t step = 1;
+            bool any = want == U'_';
+            if (escape && want == escape && p + 1 < pattern.size()) {
+                want = pattern[p + 1];
+                step = 2;
+                any = false;
+            }
+            if (any || want == text[t]) {
+                p += step;
+                ++t;
+                continue;
+            }
+        }
+        if (starP == std::u32string::npos)
+            return false;
+        p = starP;
+        t = ++starT;
+    }
+    while (p < pattern.size() && pattern[p] == U'%')
+        ++p;
+    return p == pattern.size();
+}
+
+// like(pattern, text[, escape]): SQL LIKE that ignores the case of Latin and
+// Cyrillic letters alike (SQLite's own ignores only Latin case).
+void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    for (int i = 0; i < argc; ++i)
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+    auto folded = [&](int i) {
+        const auto* text = sqlite3_value_text(argv[i]);
+        return foldedText(text, sqlite3_value_bytes(argv[i]));
+    };
+    char32_t escape = 0;
+    if (argc == 3) {
+        const std::u32string e = folded(2);
+        if (e.size() != 1) {
+            sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+            return;
+        }
+        escape = e[0];
+    }
+    sqlite3_result_int(ctx, likeMatch(folded(0), folded(1), escape) ? 1 : 0);
+}
+
 void bind(sqlite3_stmt* s, int index, const Value& v)
 {
     if (v.isInteger())
@@ -151,6 +240,8 @@ Database::Database(std::filesystem::path folder, Access access)
         throw DataError("SQLite не запускается: " + why);
     }
     registerDbfModule(db_, registry_.get());
+    sqlite3_create_function(db_, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, likeFunction, nullptr, nullptr);
+    sqlite3_create_function(db_, "like", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, likeFunction, nullptr, nullptr);
     sqlite3_create_function(db_, "len", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, lenFunction, nullptr, nullptr);
 }
 
