@@ -2,6 +2,7 @@
 
 #include "common/cp1251.h"
 #include "dbf_vtab.h"
+#include "sql_text.h"
 
 #include <sqlite3.h>
 
@@ -16,37 +17,6 @@ struct StatementDeleter {
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
-
-std::string lowerName(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + 32);
-    return out;
-}
-
-std::string quoteIdentifier(std::string_view name)
-{
-    std::string out = "\"";
-    for (char c : name) {
-        out.push_back(c);
-        if (c == '"')
-            out.push_back('"');
-    }
-    return out + "\"";
-}
-
-std::string quoteLiteral(std::string_view text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        out.push_back(c);
-        if (c == '\'')
-            out.push_back('\'');
-    }
-    return out + "'";
-}
 
 bool endsWithDbf(std::string_view name)
 {

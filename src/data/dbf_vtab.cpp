@@ -1,4 +1,5 @@
 #include "dbf_vtab.h"
+#include "sql_text.h"
 
 #include <sqlite3.h>
 
@@ -35,15 +36,6 @@ DbfVtab* vtabOf(sqlite3_vtab* v) { return reinterpret_cast<DbfVtab*>(v); }
 DbfCursor* cursorOf(sqlite3_vtab_cursor* c) { return reinterpret_cast<DbfCursor*>(c); }
 DbfTable& tableOf(sqlite3_vtab_cursor* c) { return *vtabOf(c->pVtab)->table; }
 
-std::string lowerName(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + 32);
-    return out;
-}
-
 // Removes SQL quotes ('..', "..", [..], `..`) around a module argument.
 std::string dequote(std::string_view s)
 {
@@ -64,17 +56,6 @@ std::string dequote(std::string_view s)
     if (s.size() >= 2 && s.front() == '[' && s.back() == ']')
         return std::string(s.substr(1, s.size() - 2));
     return std::string(s);
-}
-
-std::string quoteIdentifier(const std::string& name)
-{
-    std::string out = "\"";
-    for (char c : name) {
-        out.push_back(c);
-        if (c == '"')
-            out.push_back('"');
-    }
-    return out + "\"";
 }
 
 // Reads an SQLite value into the engine's Value.

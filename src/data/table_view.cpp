@@ -1,23 +1,10 @@
 #include "table_view.h"
 
+#include "sql_text.h"
+
 #include <algorithm>
 
 namespace nimbra::data {
-
-namespace {
-
-std::string quoteIdentifier(std::string_view name)
-{
-    std::string out = "\"";
-    for (char c : name) {
-        out.push_back(c);
-        if (c == '"')
-            out.push_back('"');
-    }
-    return out + "\"";
-}
-
-} // namespace
 
 TableView::TableView(Database& db, std::string table, std::string orderBy)
     : db_(db), table_(std::move(table)), orderBy_(std::move(orderBy))
