@@ -13,7 +13,8 @@
 
 namespace dbftest {
 
-// A fresh folder under the system's temporary folder, removed afterwards.
+// A fresh folder under the system's temporary folder, removed afterwards
+// (kept when NIMBRA_KEEP_TEST_FILES is set, to look at what a test wrote).
 class TempFolder {
 public:
     TempFolder()
@@ -23,7 +24,11 @@ public:
             throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
+    ~TempFolder()
+    {
+        if (!std::getenv("NIMBRA_KEEP_TEST_FILES"))
+            std::filesystem::remove_all(path_);
+    }
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
