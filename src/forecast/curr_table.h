@@ -1,0 +1,27 @@
+// The currency log kept in the `Curr` table of the data engine: one row per
+// currency and fetch. Every value reaches the statements as a bound parameter.
+#pragma once
+
+#include "currency_log.h"
+
+namespace nimbra::data {
+class Database;
+}
+
+namespace nimbra::forecast {
+
+class CurrTable final : public CurrencyLog {
+public:
+    // The table must exist (the table preparation at start-up creates it).
+    explicit CurrTable(data::Database& database) : db_(database) {}
+
+    void append(const CurrencyRecord& record) override;
+    std::optional<CurrencyFetch> latestFetch() override;
+    std::optional<CurrencyFetch> latestFetchBefore(int day) override;
+    std::vector<CurrencyRecord> ratesOf(const CurrencyFetch& fetch, std::span<const std::string_view> codes) override;
+
+private:
+    data::Database& db_;
+};
+
+} // namespace nimbra::forecast
