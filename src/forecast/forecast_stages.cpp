@@ -11,25 +11,12 @@
 #include "stage_texts.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 namespace nimbra::forecast {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readSavedPage(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("Не удалось открыть файл " + path.string());
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw std::runtime_error("Не удалось прочитать файл " + path.string());
-    return bytes;
-}
 
 std::string yearText(const DateTime& at)
 {
@@ -48,8 +35,8 @@ std::string fetchTimeText(const DateTime& at)
     return text;
 }
 
-ForecastStages::ForecastStages(ForecastState& state, LogSink& log, fs::path programFolder)
-    : state_(state), log_(log), programFolder_(std::move(programFolder)), deviation_(SeededDeviation::freshSeed())
+ForecastStages::ForecastStages(ForecastState& state, ForecastRunFields run, LogSink& log, fs::path programFolder)
+    : state_(state), run_(run), log_(log), programFolder_(std::move(programFolder)), deviation_(SeededDeviation::freshSeed())
 {
 }
 
@@ -112,17 +99,17 @@ bool ForecastStages::extractForecast(DocumentSource& forecastView, const Forecas
                                      const SourcePageSaving& saving)
 {
     show(texts::forecastParsing);
-    const fs::path savedFile = std::exchange(state_.savedForecastFile, {});
+    const std::string savedFile = std::exchange(run_.savedForecastFile, {});
     try {
         forecastView.stopLoading();
         std::string page;
         if (!savedFile.empty()) {
-            log_.writeLog(std::string(texts::loadingSavedForecast) + savedFile.string());
-            page = readSavedPage(savedFile);
+            log_.writeLog(std::string(texts::loadingSavedForecast) + savedFile);
+            page = readPageFile(savedFile);
         } else {
             page = documentText(forecastView.currentDocument());
         }
-        state_.forecastTown = forecastTown(page);
+        run_.forecastTown = forecastTown(page);
         saveSourcePage(page, SourcePage::Forecast, programFolder_, saving, log_);
 
         const ForecastTable table =
@@ -144,7 +131,7 @@ bool ForecastStages::extractForecast(DocumentSource& forecastView, const Forecas
 
 void ForecastStages::prepareForecast(const ForecastStageSettings& settings)
 {
-    const PreparationInput input{state_.forecastTown, settings.deviate ? &deviation_ : nullptr, now()};
+    const PreparationInput input{run_.forecastTown, settings.deviate ? &deviation_ : nullptr, now()};
     state_.heading.set(nimbra::forecast::prepareForecast(state_.forecastGrid, state_.phraseGrid, input));
     buildCurrencyBlock();
 }
@@ -162,7 +149,7 @@ std::string ForecastStages::findSavedForecast() const
 
 void ForecastStages::useSavedForecast(std::string_view fileName)
 {
-    state_.savedForecastFile = programFolder_ / fs::path(std::string(fileName));
+    run_.savedForecastFile = (programFolder_ / fs::path(std::string(fileName))).string();
 }
 
 } // namespace nimbra::forecast

@@ -56,8 +56,13 @@ struct ForecastState {
     StringGrid phraseGrid = phraseGridWithCaptions();
     ObservedText heading;                   // the caption above the grids
     StringGrid currencyGrid{6, 6};
-    std::string forecastTown;               // ForecastTown
-    std::filesystem::path savedForecastFile; // SavedForecastFile: parsed instead of the page view when set
+};
+
+// Fields of the run that the stages share with the rest of it; in the program
+// the shell's run state owns them.
+struct ForecastRunFields {
+    std::string& savedForecastFile; // SavedForecastFile: a saved page (full path) parsed instead of the view's
+    std::string& forecastTown;      // ForecastTown: set by the extraction, used in the heading
 };
 
 struct ForecastStageSettings {
@@ -73,7 +78,7 @@ struct CurrencyStageSettings {
 
 class ForecastStages {
 public:
-    ForecastStages(ForecastState& state, LogSink& log, std::filesystem::path programFolder);
+    ForecastStages(ForecastState& state, ForecastRunFields run, LogSink& log, std::filesystem::path programFolder);
 
     void setDisplay(StageDisplay* display) { display_ = display; }
     // The currency log the rates go to and the block reads (the `Curr` table).
@@ -88,7 +93,8 @@ public:
                            const SourcePageSaving& saving);
 
     // Extracts the forecast table of the forecast view (or of the saved file
-    // recorded in savedForecastFile) into the forecast grid and sets the town.
+    // recorded in savedForecastFile, which it clears) into the forecast grid
+    // and sets the town.
     // False, with the reason in the log, when the table is not there or the
     // page cannot be had.
     bool extractForecast(DocumentSource& forecastView, const ForecastStageSettings& settings,
@@ -112,6 +118,7 @@ private:
     bool storeCurrencyRows(int rateDay);
 
     ForecastState& state_;
+    ForecastRunFields run_;
     LogSink& log_;
     std::filesystem::path programFolder_;
     StageDisplay* display_ = nullptr;

@@ -30,7 +30,16 @@ void writeFile(const fs::path& path, std::string_view bytes)
         throw std::runtime_error("не удалось записать файл " + path.string());
 }
 
-std::string readWholeFile(const fs::path& path)
+std::string localStamp(const DateTime& day)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "Local: %04d-%02d-%02d", day.year, day.month, day.day);
+    return text;
+}
+
+} // namespace
+
+std::string readPageFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -40,15 +49,6 @@ std::string readWholeFile(const fs::path& path)
         throw std::runtime_error("Не удалось прочитать файл " + path.string());
     return bytes;
 }
-
-std::string localStamp(const DateTime& day)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "Local: %04d-%02d-%02d", day.year, day.month, day.day);
-    return text;
-}
-
-} // namespace
 
 fs::path outgoingFolder(const fs::path& programFolder)
 {
@@ -110,7 +110,7 @@ std::string findSavedForecast(const fs::path& programFolder, const DateTime& now
     const std::string today = localStamp(now);
     const std::string tomorrow = localStamp(now.addDays(1));
     for (const auto& c : candidates) {
-        const std::string bytes = readWholeFile(programFolder / c.name);
+        const std::string bytes = readPageFile(programFolder / c.name);
         if (bytes.find(today) != std::string::npos || bytes.find(tomorrow) != std::string::npos)
             return c.name;
     }

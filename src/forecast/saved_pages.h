@@ -36,6 +36,10 @@ std::filesystem::path outgoingFolder(const std::filesystem::path& programFolder)
 std::filesystem::path saveSourcePage(std::string_view page, SourcePage kind, const std::filesystem::path& programFolder,
                                      const SourcePageSaving& saving, LogSink& log);
 
+// A saved page's bytes as they are; throws std::runtime_error naming the file
+// when it cannot be read.
+std::string readPageFile(const std::filesystem::path& path);
+
 // The bare name of the newest "*Weather.htm" in the program folder that
 // contains the "Local: " stamp of today or tomorrow; empty when none does.
 // Newest by the file stamp in the name; names without a valid stamp come last.

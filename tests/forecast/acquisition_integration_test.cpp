@@ -35,7 +35,8 @@ TEST(Acquisition, PagesFromTheServerFillTheGridsOfTheTabs)
     MemoryLog log;
     MemoryCurrencyLog currencyLog;
     ForecastState state;
-    ForecastStages stages(state, log, home.path());
+    std::string savedForecastFile, forecastTown;
+    ForecastStages stages(state, {savedForecastFile, forecastTown}, log, home.path());
     stages.setCurrencyLog(&currencyLog);
 
     PageView weather("WebBrowser1"), currency("WebBrowser2");

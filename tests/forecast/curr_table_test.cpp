@@ -41,7 +41,8 @@ TEST(CurrTable, FetchesAreStoredAndTheBlockReadsTheLatestAgainstThePrevious)
     CurrTable curr(db);
     MemoryLog log;
     ForecastState state;
-    ForecastStages stages(state, log, home.path());
+    std::string savedForecastFile, forecastTown;
+    ForecastStages stages(state, {savedForecastFile, forecastTown}, log, home.path());
     stages.setCurrencyLog(&curr);
 
     PageSource before("currency_2026-12-14.htm"), today("currency_2026-12-15.htm");

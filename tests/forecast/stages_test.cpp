@@ -48,8 +48,9 @@ struct StagesTest : ::testing::Test {
     MemoryLog log;
     MemoryCurrencyLog currencyLog;
     ForecastState state;
+    std::string savedForecastFile, forecastTown;
     RecordingDisplay display;
-    ForecastStages stages{state, log, home.path()};
+    ForecastStages stages{state, {savedForecastFile, forecastTown}, log, home.path()};
     SourcePageSaving saving{true, false, true, true};
 
     void SetUp() override
@@ -131,7 +132,7 @@ TEST_F(StagesTest, ForecastFromTheViewThenFromASavedFileThenTheViewAgain)
     EXPECT_TRUE(stages.extractForecast(view, {}, saving));
     EXPECT_EQ(plainLog(), (std::vector<std::string>{"Парсинг прогноза", "Сохранение прогноза в 15-12-2026 08-30 Weather.htm",
                                                     "Парсинг прогноза закончен"}));
-    EXPECT_EQ(state.forecastTown, "Москве");
+    EXPECT_EQ(forecastTown, "Москве");
     EXPECT_EQ(state.forecastGrid.rowCount(), 13);
 
     // The menu command finds the page just saved (it covers today) and records it.
@@ -141,13 +142,13 @@ TEST_F(StagesTest, ForecastFromTheViewThenFromASavedFileThenTheViewAgain)
     FixedSource elsewhere("<html><title>Погода в Туле</title></html>");
     EXPECT_TRUE(stages.extractForecast(elsewhere, {}, {}));
     EXPECT_TRUE(log.contains("Загрузка прогноза из " + (home.path() / found).string()));
-    EXPECT_EQ(state.forecastTown, "Москве");
-    EXPECT_TRUE(state.savedForecastFile.empty());
+    EXPECT_EQ(forecastTown, "Москве");
+    EXPECT_TRUE(savedForecastFile.empty());
 
     // The next run reads the view again.
     EXPECT_FALSE(stages.extractForecast(elsewhere, {}, {}));
     EXPECT_EQ(plainLog().back(), "Не могу найти строку для поиска в загруженном файле");
-    EXPECT_EQ(state.forecastTown, "Туле");
+    EXPECT_EQ(forecastTown, "Туле");
     EXPECT_EQ(state.forecastGrid.rowCount(), 13); // a failure keeps the previous grid
 }
 
@@ -159,7 +160,7 @@ TEST_F(StagesTest, ForecastFailuresGiveFalseWithTheReasonInTheLog)
 
     stages.useSavedForecast("gone Weather.htm");
     EXPECT_FALSE(stages.extractForecast(never, {}, saving));
-    EXPECT_TRUE(state.savedForecastFile.empty());
+    EXPECT_TRUE(savedForecastFile.empty());
 
     FixedSource view(readFixture("weather_moscow.htm"));
     EXPECT_FALSE(stages.extractForecast(view, {"<td><h1>Погода в ", 4}, saving));
