@@ -2,12 +2,12 @@
 
 #include "byte_text.h"
 #include "cell_cleaning.h"
-#include "common/cp1251.h"
 #include "common/day_numbers.h"
 #include "common/clock.h"
 #include "page_stretch.h"
 #include "page_tokenizers.h"
 #include "stage_texts.h"
+#include "table_grid.h"
 
 #include <stdexcept>
 
@@ -40,8 +40,7 @@ std::optional<RateDate> rateDateAfter(std::string_view page, size_t hit, size_t 
 
 CurrencyTable parseCurrencyPage(std::string_view page, std::string_view search, int tableEnds)
 {
-    if (tableEnds < 1 || tableEnds > 16)
-        throw std::invalid_argument("the number of table ends must lie between 1 and 16");
+    requireTableEnds(tableEnds);
     CurrencyTable result;
     const auto hit = findSearchText(page, search);
     if (!hit) {
@@ -64,13 +63,7 @@ CurrencyTable parseCurrencyPage(std::string_view page, std::string_view search, 
     }
 
     const TableStore store = tokenizeCurrencyTables(*stretch);
-    const int table = tableEnds - 1;
-    const int columns = store.highestColumn(table) + 1;
-    const int rows = store.highestRow(table) + 1;
-    result.grid.resize(columns, rows);
-    for (int c = 0; c < columns; ++c)
-        for (int r = 0; r < rows; ++r)
-            result.grid.setCell(c, r, cp1251ToUtf8(cleanCurrencyCell(store.text(table, c, r))));
+    result.grid = tableGrid(store, tableEnds - 1, cleanCurrencyCell);
     result.ok = true;
     result.overflowed = store.overflowed();
     return result;

@@ -6,6 +6,7 @@
 #include "page_stretch.h"
 #include "page_tokenizers.h"
 #include "stage_texts.h"
+#include "table_grid.h"
 
 #include <stdexcept>
 
@@ -58,8 +59,7 @@ std::string forecastTown(std::string_view page)
 ForecastTable extractForecastTable(std::string_view page, std::string_view search, int tableEnds,
                                    std::string_view year)
 {
-    if (tableEnds < 1 || tableEnds > 16)
-        throw std::invalid_argument("the number of table ends must lie between 1 and 16");
+    requireTableEnds(tableEnds);
     ForecastTable result;
     const auto hit = findSearchText(page, search);
     if (!hit) {
@@ -78,13 +78,7 @@ ForecastTable extractForecastTable(std::string_view page, std::string_view searc
     }
 
     const TableStore store = tokenizeForecastTables(*stretch, year);
-    const int table = tableEnds - 1;
-    const int columns = store.highestColumn(table) + 1;
-    const int rows = store.highestRow(table) + 1;
-    result.grid.resize(columns, rows);
-    for (int c = 0; c < columns; ++c)
-        for (int r = 0; r < rows; ++r)
-            result.grid.setCell(c, r, cp1251ToUtf8(cleanForecastCell(store.text(table, c, r))));
+    result.grid = tableGrid(store, tableEnds - 1, cleanForecastCell);
     result.ok = true;
     result.overflowed = store.overflowed();
     return result;

@@ -1,11 +1,19 @@
 #include "page_stretch.h"
 
+#include <stdexcept>
+
 namespace nimbra::forecast {
 
 namespace {
 constexpr std::string_view tableOpen = "<table";
 constexpr std::string_view tableClose = "/table>";
 } // namespace
+
+void requireTableEnds(int tableEnds)
+{
+    if (tableEnds < 1 || tableEnds > 16)
+        throw std::invalid_argument("the number of table ends must lie between 1 and 16");
+}
 
 std::optional<size_t> findSearchText(std::string_view page, std::string_view search)
 {

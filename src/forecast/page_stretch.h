@@ -9,6 +9,10 @@
 
 namespace nimbra::forecast {
 
+// The count of table ends lies between 1 and 16 (the store holds 16 tables);
+// throws std::invalid_argument otherwise.
+void requireTableEnds(int tableEnds);
+
 // The first position, up to the page's second-to-last byte, where the page
 // begins with `search`.
 std::optional<size_t> findSearchText(std::string_view page, std::string_view search);

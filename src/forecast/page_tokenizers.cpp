@@ -69,6 +69,17 @@ struct Cursor {
     int column = -1;
 };
 
+// A cell ends: B less its closing tag becomes the cell's text when the cursor
+// is inside a table on a cell; B empties either way.
+template <size_t N>
+void storeCell(TagBuffer<N>& b, const Cursor& at, TableStore& store)
+{
+    b.dropBack(4);
+    if (at.inside && at.column >= 0 && at.row >= 0)
+        store.store(at.table, at.column, at.row, b.text());
+    b.clear();
+}
+
 } // namespace
 
 TableStore tokenizeForecastTables(std::string_view stretch, std::string_view year)
@@ -78,13 +89,6 @@ TableStore tokenizeForecastTables(std::string_view stretch, std::string_view yea
     TableStore store;
     Cursor at;
     StretchInput in(stretch);
-
-    auto storeCell = [&] {
-        b.dropBack(4);
-        if (at.inside && at.column >= 0 && at.row >= 0)
-            store.store(at.table, at.column, at.row, b.text());
-        b.clear();
-    };
 
     while (in.moreForLoop()) {
         const char c = in.next();
@@ -131,9 +135,9 @@ TableStore tokenizeForecastTables(std::string_view stretch, std::string_view yea
             b.clear();
         }
         if (b.contains(CloseTh))
-            storeCell();
+            storeCell(b, at, store);
         if (b.contains(CloseTd, 1))
-            storeCell();
+            storeCell(b, at, store);
         if (b.contains(CloseTr, 1))
             b.clear();
         if (b.contains(CloseTable, 1)) {
@@ -183,12 +187,8 @@ TableStore tokenizeCurrencyTables(std::string_view stretch)
         }
         if (b.nothingNewAfter(c))
             continue;
-        if (b.contains(CloseTh, 1) || b.contains(CloseTd, 1)) {
-            b.dropBack(4);
-            if (at.inside && at.column >= 0 && at.row >= 0)
-                store.store(at.table, at.column, at.row, b.text());
-            b.clear();
-        }
+        if (b.contains(CloseTh, 1) || b.contains(CloseTd, 1))
+            storeCell(b, at, store);
         if (b.contains(CloseTr, 1))
             b.clear();
         if (b.contains(CloseTable, 1)) {
