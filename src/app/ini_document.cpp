@@ -155,6 +155,9 @@ void IniDocument::saveFile(const std::filesystem::path& path) const
 
 std::string readFileBytes(const std::filesystem::path& path)
 {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw std::runtime_error(path.string() + " не является файлом");
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("не удалось открыть " + path.string() + ": " + std::strerror(errno));
