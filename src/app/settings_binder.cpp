@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
@@ -24,14 +25,25 @@ void SettingSpinBox::setSettingRange(IntRange range)
         setRange(INT_MIN, INT_MAX);
 }
 
-void SettingSpinBox::fixup(QString& input) const
+void SettingSpinBox::takeMinimumUnlessNumber()
 {
     bool ok = false;
-    input.trimmed().toInt(&ok);
+    lineEdit()->text().trimmed().toInt(&ok);
     if (!ok)
-        input = QString::number(minimum());
-    else
-        QSpinBox::fixup(input);
+        setValue(minimum());
+}
+
+void SettingSpinBox::focusOutEvent(QFocusEvent* event)
+{
+    takeMinimumUnlessNumber();
+    QSpinBox::focusOutEvent(event);
+}
+
+void SettingSpinBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        takeMinimumUnlessNumber();
+    QSpinBox::keyPressEvent(event);
 }
 
 std::vector<std::string> textLines(const QString& text)
@@ -77,6 +89,7 @@ void SettingsBinder::bind(QLineEdit* edit, std::string& field)
     refreshers_.push_back([edit, &field] {
         const QSignalBlocker block(edit);
         edit->setText(QString::fromStdString(field));
+        edit->setCursorPosition(0); // long texts show their beginning
     });
 }
 

@@ -26,7 +26,14 @@ class SettingSpinBox : public QSpinBox {
 public:
     explicit SettingSpinBox(IntRange range, QWidget* parent = nullptr);
     void setSettingRange(IntRange range);
-    void fixup(QString& input) const override;
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // A text that is not a whole number becomes the minimum.
+    void takeMinimumUnlessNumber();
 };
 
 // Lines of a multi-line text box: empty text has none; otherwise one per line.

@@ -35,14 +35,16 @@ StagePanel::StagePanel(QWidget* parent) : QWidget(parent)
     }
     checklist_->setEnabled(false);
     checklist_->setFocusPolicy(Qt::NoFocus);
-    checklist_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    checklist_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    checklist_->setFixedHeight(checklist_->sizeHintForRow(0) * kStageItemCount + 2 * checklist_->frameWidth() + 4);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(start_);
     layout->addWidget(progress_);
     layout->addWidget(stage_);
-    layout->addWidget(checklist_, 1);
+    layout->addWidget(checklist_);
+    layout->addStretch();
 }
 
 void StagePanel::setStage(const QString& text)

@@ -32,6 +32,8 @@ public:
     QProgressBar* progressBar() const { return progress_; }
     QLabel* questionLabel() const { return question_; }
     QLabel* defaultLabel() const { return defaultText_; }
+    // Ticks counted since the question was shown.
+    int elapsedTicks() const { return ticks_; }
 
     void done(int result) override;
     // Esc: the No button is also the cancel button.

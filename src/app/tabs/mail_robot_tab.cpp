@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -20,6 +21,19 @@
 namespace nimbra::app {
 
 namespace {
+
+// The file list with its column headings in Russian.
+class FolderListModel : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        static const char* const headings[] = {"Файл", "Размер", "Тип", "Изменён"};
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 4)
+            return QString::fromUtf8(headings[section]);
+        return QIdentityProxyModel::headerData(section, orientation, role);
+    }
+};
 
 QTreeView* folderView(QWidget* parent)
 {
@@ -146,6 +160,8 @@ void MailRobotTab::showFolders(const ProgramFolder& folder)
         files_ = new QFileSystemModel(this);
         files_->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
         files_->setReadOnly(true);
+        list_ = new FolderListModel(this);
+        list_->setSourceModel(files_);
     }
     files_->setRootPath(QString::fromStdString(folder.mailRobot().string()));
     const std::pair<QTreeView*, std::filesystem::path> views[] = {
@@ -155,8 +171,8 @@ void MailRobotTab::showFolders(const ProgramFolder& folder)
         {sentView, folder.sent()},
     };
     for (const auto& [view, path] : views) {
-        view->setModel(files_);
-        view->setRootIndex(files_->index(QString::fromStdString(path.string())));
+        view->setModel(list_);
+        view->setRootIndex(list_->mapFromSource(files_->index(QString::fromStdString(path.string()))));
         view->hideColumn(2); // the kind of file says nothing here
         view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
         view->header()->setStretchLastSection(false);

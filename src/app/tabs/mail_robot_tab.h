@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+class QAbstractProxyModel;
 class QCheckBox;
 class QFileSystemModel;
 class QLabel;
@@ -50,6 +51,7 @@ public:
 
 private:
     QFileSystemModel* files_ = nullptr;
+    QAbstractProxyModel* list_ = nullptr; // the files with Russian column headings
 };
 
 } // namespace nimbra::app

@@ -21,7 +21,8 @@ namespace {
 QFormLayout* formIn(QGroupBox* box)
 {
     auto* form = new QFormLayout(box);
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    // Text fields take the width; spin boxes keep theirs.
+    form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
     form->setLabelAlignment(Qt::AlignLeft);
     return form;
 }
@@ -72,7 +73,6 @@ SettingsTab::SettingsTab(QWidget* parent) : QWidget(parent)
     pagesGrid->addWidget(currencySearch, 4, 1);
     pagesGrid->addWidget(currencyTableEnd, 4, 3);
     pagesGrid->setColumnStretch(1, 1);
-    pagesGrid->setRowStretch(5, 1);
 
     // Start and Internet connection.
     auto* start = new QGroupBox(QStringLiteral("Запуск и соединение"), page);
@@ -81,6 +81,7 @@ SettingsTab::SettingsTab(QWidget* parent) : QWidget(parent)
     connectionName = new QComboBox(start);
     connectionName->setEditable(true);
     connectionName->setInsertPolicy(QComboBox::NoInsert);
+    connectionName->setMinimumWidth(240);
     auto* startForm = formIn(start);
     startForm->addRow(autorun);
     startForm->addRow(internetConnect);
@@ -90,7 +91,7 @@ SettingsTab::SettingsTab(QWidget* parent) : QWidget(parent)
     auto* modem = new QGroupBox(QStringLiteral("Факс-модем"), page);
     comPort = new SettingSpinBox(ranges::ComPort, modem);
     comDevice = new QLineEdit(modem);
-    comDevice->setPlaceholderText(QStringLiteral("/dev/ttyS0, /dev/ttyACM0 ..."));
+    comDevice->setPlaceholderText(QStringLiteral("/dev/ttyACM0"));
     comDevice->setToolTip(QStringLiteral("Путь к устройству модема. Если задан, номер COM-порта не используется."));
     dialWait = new SettingSpinBox(ranges::DialWait, modem);
     busyWait = new SettingSpinBox(ranges::BusyWait, modem);
@@ -142,6 +143,7 @@ SettingsTab::SettingsTab(QWidget* parent) : QWidget(parent)
     auto* left = new QVBoxLayout;
     left->addWidget(pages);
     left->addWidget(start);
+    left->addStretch();
     auto* middle = new QVBoxLayout;
     middle->addWidget(modem);
     middle->addStretch();
