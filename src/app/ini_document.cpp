@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -66,18 +67,55 @@ std::string trailingComments(std::string_view bytes)
     return block;
 }
 
+// Prepares a file for the library. A section line without its closing bracket is read as far as the end of the
+// line, as Windows reads it (the library would run on into the next lines).
+// A section line without a name becomes a comment.
+std::string normalizeLines(std::string_view bytes)
+{
+    std::string fixed;
+    fixed.reserve(bytes.size() + 16);
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find_first_of("\r\n", start);
+        if (end == std::string_view::npos)
+            end = bytes.size();
+        const std::string_view line = bytes.substr(start, end - start);
+        const size_t first = line.find_first_not_of(" \t");
+        const bool section = first != std::string_view::npos && line[first] == '[';
+        const size_t close = line.find(']');
+        const bool nameless = section && line.substr(first + 1, close == std::string_view::npos ? std::string_view::npos
+                                                                                                  : close - first - 1)
+                                                 .find_first_not_of(" \t") == std::string_view::npos;
+        if (nameless)
+            fixed += ';'; // a section without a name holds nothing: kept as a comment
+        fixed.append(line);
+        if (section && !nameless && close == std::string_view::npos)
+            fixed += ']';
+        // Line ends: CR LF and LF stay, a CR on its own ends a line as LF.
+        if (end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n') {
+            fixed += "\r\n";
+            start = end + 2;
+        } else {
+            fixed += '\n';
+            start = end + 1;
+        }
+    }
+    return fixed;
+}
+
 } // namespace
 
 struct IniDocument::Impl {
     CSimpleIniA ini{false, false, false};
     std::string trailing;
+    bool hasFileComment = false; // a comment on the file's first line
 
     Impl()
     {
         ini.SetSpaces(false);
-        // Quotes keep the blanks at the ends of a value (the forecast search
-        // text ends with one); Windows' own reader removes them the same way.
-        ini.SetQuotes(true);
+        // Quotes are handled in value() and set(), so that values of keys the
+        // program does not know are written back exactly as they were read.
+        ini.SetQuotes(false);
     }
 };
 
@@ -87,9 +125,11 @@ IniDocument::~IniDocument() = default;
 void IniDocument::parse(std::string_view bytes)
 {
     impl_->ini.Reset();
-    if (impl_->ini.LoadData(bytes.data(), bytes.size()) < 0)
+    const std::string data = normalizeLines(bytes);
+    if (impl_->ini.LoadData(data.data(), data.size()) < 0)
         throw std::runtime_error("не удалось разобрать файл настроек");
-    impl_->trailing = trailingComments(bytes);
+    impl_->trailing = trailingComments(data);
+    impl_->hasFileComment = !data.empty() && (data[0] == ';' || data[0] == '#');
 }
 
 bool IniDocument::loadFile(const std::filesystem::path& path)
@@ -108,7 +148,12 @@ std::optional<std::string> IniDocument::value(std::string_view section, std::str
     const char* v = impl_->ini.GetValue(std::string(section).c_str(), std::string(key).c_str(), nullptr);
     if (!v)
         return std::nullopt;
-    return cp1251ToUtf8(v);
+    std::string_view text(v);
+    // Enclosing quotes keep blanks at the ends of a value (the forecast search
+    // text ends with one); Windows' own reader removes them the same way.
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        text = text.substr(1, text.size() - 2);
+    return cp1251ToUtf8(text);
 }
 
 void IniDocument::set(std::string_view section, std::string_view key, std::string_view utf8Value)
@@ -118,9 +163,12 @@ void IniDocument::set(std::string_view section, std::string_view key, std::strin
     for (char& c : stored)
         if (c == '\r' || c == '\n')
             c = ' ';
-    // A value that is itself enclosed in quotes gets one more pair, which the
-    // reader removes again.
-    if (stored.size() >= 2 && stored.front() == '"' && stored.back() == '"')
+    // Blanks at the ends, or quotes around the value itself, need a pair of
+    // quotes that the reader removes again.
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    if (!stored.empty()
+        && (blank(stored.front()) || blank(stored.back())
+            || (stored.size() >= 2 && stored.front() == '"' && stored.back() == '"')))
         stored = '"' + stored + '"';
     impl_->ini.SetValue(std::string(section).c_str(), std::string(key).c_str(), stored.c_str());
 }
@@ -135,7 +183,7 @@ std::string IniDocument::serialize() const
     // Windows tools expect CR LF and one blank line at most.
     std::string out;
     out.reserve(raw.size() + raw.size() / 16);
-    bool previousBlank = true; // also drops blank lines at the start
+    bool previousBlank = false;
     for (std::string_view line : splitLines(raw)) {
         const bool blank = line.empty();
         if (blank && previousBlank)
@@ -145,6 +193,12 @@ std::string IniDocument::serialize() const
     }
     while (out.ends_with("\r\n\r\n"))
         out.resize(out.size() - 2);
+    // A comment on the very first line is the file's own comment when the file
+    // is read again; any other comment keeps a blank line in front of it.
+    while (out.starts_with("\r\n"))
+        out.erase(0, 2);
+    if (!impl_->hasFileComment && (out.starts_with(';') || out.starts_with('#')))
+        out.insert(0, "\r\n");
     return out;
 }
 
