@@ -303,6 +303,9 @@ void MainWindow::writeLogPlain(std::string_view text)
 
 Answer MainWindow::AskTimed(const TimedQuestion& question)
 {
+    // After the close handler nobody is asked any more: the program is ending.
+    if (closeHandled_)
+        return question.defaultAnswer;
     return prompt_->ask(question);
 }
 
@@ -346,6 +349,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (!closeHandled_) {
         closeHandled_ = true;
+        if (prompt_->isVisible())
+            prompt_->done(0); // a question still open takes its default
         runCloseHandler(CloseContext{folder_, settings_, settingsFile_, log_, state_.MailRobotSwitch,
                                      oldMaterialRemover_});
         emit closed();

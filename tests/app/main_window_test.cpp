@@ -1,4 +1,5 @@
 // The main window built in-process on a temporary program folder.
+#include "app/application.h"
 #include "app/main_window.h"
 #include "app/preview_panel.h"
 #include "app/settings_binder.h"
@@ -190,6 +191,28 @@ TEST(MainWindow, ClosingSavesTheSettingsAndTheLog)
     const std::string log = cp1251ToUtf8(testing::readBytes(w.home / "NMLogLast.txt"));
     EXPECT_TRUE(log.ends_with(" Завершение работы Nimbra\r\n"));
     EXPECT_EQ(log.find("Завершение работы Nimbra"), log.rfind("Завершение работы Nimbra"));
+}
+
+TEST(MainWindow, AnErrorThatReachesTheEventLoopIsLoggedAndTheLoopGoesOn)
+{
+    Window w;
+    auto* app = static_cast<Application*>(QApplication::instance());
+    app->setErrorHandler([&](const QString& text) { w->showError(text); });
+    QTimer::singleShot(0, [] { throw std::runtime_error("Таблица UserList.dbf занята"); });
+    QTest::qWait(50);
+    app->setErrorHandler(nullptr);
+    EXPECT_TRUE(w->log().lines().back().ends_with(" Таблица UserList.dbf занята"));
+    QWidget* box = QApplication::activeModalWidget();
+    EXPECT_EQ(box, nullptr); // the message box does not block
+}
+
+TEST(MainWindow, NoQuestionIsAskedOnceTheWindowHasClosed)
+{
+    Window w;
+    w->close();
+    EXPECT_EQ(w->AskTimed(questions::CloseInformer), Answer::Yes);
+    EXPECT_EQ(w->AskTimed(questions::StopDistribution), Answer::No);
+    EXPECT_FALSE(w->prompt()->isVisible());
 }
 
 // Saves a picture of every tab into the build folder, for people to look at.

@@ -165,6 +165,9 @@ TEST(SettingsFile, SaveKeepsWhatItDoesNotKnowAndWritesWindowsText)
                                  "InfoLines1=один\nInfoLines2=два\nInfoLines3=три\nInfoLines4=четыре\nInfoLines5=пять\n"
                                  "[Чужая секция]\n"
                                  "ключ=значение\n"
+                                 "Заголовок=\"в кавычках\"\n"
+                                 "[Опечатка\n"
+                                 "x=1\n"
                                  "; последний комментарий\n";
     writeBytes(f.ini, windowsIni(original));
 
@@ -186,7 +189,8 @@ TEST(SettingsFile, SaveKeepsWhatItDoesNotKnowAndWritesWindowsText)
 
     const std::string text = f.text();
     for (const char* kept : {"; Настройки Nimbra\r\n", "; комментарий к ключу\r\nProxy=http://прокси:3128\r\n",
-                             "[Чужая секция]\r\nключ=значение\r\n", "; последний комментарий\r\n",
+                             "[Чужая секция]\r\nключ=значение\r\nЗаголовок=\"в кавычках\"\r\n",
+                             "[Опечатка]\r\nx=1\r\n", "; последний комментарий\r\n",
                              "InfoLinesCount=2\r\n", "InfoLines3=три\r\nInfoLines4=четыре\r\nInfoLines5=пять\r\n",
                              "AdrCount=3\r\nAddress1=a@b.ru\r\nAddress2=\r\nAddress3=c@d.ru\r\n",
                              "ParsingSearch=\"<td><h1>Погода в \"\r\n"})
