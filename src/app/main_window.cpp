@@ -28,12 +28,22 @@
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
 
 namespace nimbra::app {
+
+namespace {
+
+QString toQString(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
 
 MainWindow::MainWindow(Options options, QWidget* parent)
     : QMainWindow(parent),
@@ -311,12 +321,24 @@ Answer MainWindow::AskTimed(const TimedQuestion& question)
 
 void MainWindow::setStage(std::string_view text)
 {
-    stagePanel_->setStage(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    stagePanel_->setStage(toQString(text));
 }
 
 void MainWindow::tickStage(StageItem item, bool ticked)
 {
     stagePanel_->tick(item, ticked);
+}
+
+void MainWindow::setProgress(int position, int maximum)
+{
+    QProgressBar* bar = stagePanel_->progressBar();
+    bar->setMaximum(maximum);
+    bar->setValue(position);
+}
+
+void MainWindow::setMailStatus(std::string_view text)
+{
+    mailRobotTab_->setStatus(toQString(text));
 }
 
 void MainWindow::processPendingEvents()

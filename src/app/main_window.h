@@ -64,6 +64,8 @@ public:
     Answer AskTimed(const TimedQuestion& question) override;
     void setStage(std::string_view text) override;
     void tickStage(StageItem item, bool ticked = true) override;
+    void setProgress(int position, int maximum) override;
+    void setMailStatus(std::string_view text) override;
     void processPendingEvents() override;
     void showTab(BottomTab tab) override;
     void showTab(TopTab tab) override;

@@ -61,6 +61,10 @@ public:
     virtual void setStage(std::string_view text) = 0;
     // Ticks (or clears) one item of the stage checklist.
     virtual void tickStage(StageItem item, bool ticked = true) = 0;
+    // The progress bar of the stage panel (the distribution counts subscribers).
+    virtual void setProgress(int position, int maximum) = 0;
+    // The status line of the "MailRobot" tab.
+    virtual void setMailStatus(std::string_view text) = 0;
     // Lets pending window events run (long steps call it between their parts).
     virtual void processPendingEvents() = 0;
     virtual void showTab(BottomTab tab) = 0;
