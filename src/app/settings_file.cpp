@@ -44,6 +44,7 @@ constexpr const char* kMain = "main";
 constexpr const char* kMisc = "misc";
 constexpr const char* kMailRobot = "MailRobot";
 constexpr const char* kCurrency = "Currency";
+constexpr int kMaxNumberedLines = 10000;
 
 // Typed reads with the defaults and ranges of the settings.
 class Reader {
@@ -64,9 +65,16 @@ public:
     {
         return number(section, key, fallback ? 1 : 0) != 0;
     }
-    std::vector<std::string> numberedLines(const char* section, const char* countKey, const char* lineKey) const
+    std::vector<std::string> numberedLines(const char* section, const char* countKey, const char* lineKey,
+                                           LogSink& log) const
     {
-        const int count = number(section, countKey, 0);
+        int count = number(section, countKey, 0);
+        // A damaged count must not stall the start-up on millions of empty lines.
+        if (count > kMaxNumberedLines) {
+            log.writeLog(std::string(countKey) + "=" + std::to_string(count) + " в файле настроек: прочитано "
+                         + std::to_string(kMaxNumberedLines) + " строк");
+            count = kMaxNumberedLines;
+        }
         std::vector<std::string> lines;
         for (int i = 1; i <= count; ++i)
             lines.push_back(text(section, lineKey + std::to_string(i), {}));
@@ -146,7 +154,7 @@ void SettingsFile::load(Settings& s, LogSink& log) const
     x.ModemSoundOff = r.flag(kMisc, "ModemSoundOff", dx.ModemSoundOff);
     x.KillOldFiles = r.flag(kMisc, "KillOldFiles", dx.KillOldFiles);
     x.KillOlderDays = r.number(kMisc, "KillOlderDays", dx.KillOlderDays, ranges::KillOlderDays);
-    x.InfoLines = r.numberedLines(kMisc, "InfoLinesCount", "InfoLines");
+    x.InfoLines = r.numberedLines(kMisc, "InfoLinesCount", "InfoLines", log);
     x.CurrInfoLine = r.number(kMisc, "CurrInfoLine", dx.CurrInfoLine, ranges::currInfoLine(x.InfoLines.size()));
 
     auto& mr = s.mailRobot;
@@ -165,7 +173,7 @@ void SettingsFile::load(Settings& s, LogSink& log) const
     } else {
         mr.pwd = storedPwd; // written in the clear: protected at the next save
     }
-    mr.Address = r.numberedLines(kMailRobot, "AdrCount", "Address");
+    mr.Address = r.numberedLines(kMailRobot, "AdrCount", "Address", log);
     mr.AcceptCommands = r.flag(kMailRobot, "AcceptCommands", dmr.AcceptCommands);
     mr.SendULBefore = r.flag(kMailRobot, "SendULBefore", dmr.SendULBefore);
     mr.SendReport = r.flag(kMailRobot, "SendReport", dmr.SendReport);

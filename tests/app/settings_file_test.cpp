@@ -138,6 +138,18 @@ TEST(SettingsFile, LoadsEveryKindOfValueAsTheControlsWouldHoldIt)
     }
 }
 
+TEST(SettingsFile, ADamagedLineCountIsReadUpToALimit)
+{
+    Fixture f;
+    writeBytes(f.ini, windowsIni("[misc]\nInfoLinesCount=2000000000\nInfoLines2=вторая\n[MailRobot]\nAdrCount=-4\n"));
+    const Settings s = f.load();
+    EXPECT_EQ(s.misc.InfoLines.size(), 10000u);
+    EXPECT_EQ(s.misc.InfoLines[1], "вторая");
+    EXPECT_TRUE(s.mailRobot.Address.empty());
+    ASSERT_EQ(f.log.lines().size(), 1u);
+    EXPECT_NE(f.log.lines()[0].find("InfoLinesCount=2000000000"), std::string::npos);
+}
+
 TEST(SettingsFile, CurrencyDefaultsAreWhatTheControlsHeldBeforeLoading)
 {
     Fixture f;
