@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "app/close_handler.h"
+#include "app/forecast_acquisition.h"
 #include "app/grid_fitter.h"
 #include "app/page_tab.h"
 #include "app/preview_panel.h"
@@ -133,6 +134,8 @@ void MainWindow::buildUi()
     layout->addWidget(top, 1);
     layout->addWidget(bottomTabs_, 1);
     setCentralWidget(central);
+
+    forecast_ = new ForecastAcquisition(*this, *this, {weatherPage_, currencyPage_, forecastTab_, currencyTab_});
 
     GridFitter::install(forecastTab_->forecastGrid(), forecastGridCell);
     GridFitter::install(forecastTab_->phraseGrid(), phraseGridCell);
@@ -296,7 +299,21 @@ void MainWindow::StartRepeatPass()
 
 void MainWindow::EmergencySearchSaved()
 {
-    logNotBuilt("Аварийный поиск");
+    std::string found;
+    try {
+        found = forecast_->findSavedForecast();
+    } catch (const std::exception& e) {
+        showError(QString::fromUtf8(e.what()));
+        return;
+    }
+    if (found.empty()) {
+        AskTimed(questions::NoSavedForecast);
+        return;
+    }
+    if (AskTimed(questions::emergencySavedForecast(found)) == Answer::Yes) {
+        forecast_->useSavedForecast(found);
+        DownloadFinished();
+    }
 }
 
 // ---------------------------------------------------------------- Shell

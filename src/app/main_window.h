@@ -29,6 +29,7 @@ class CallLogTab;
 class CommandsTab;
 class CurrencyLogTab;
 class CurrencyTab;
+class ForecastAcquisition;
 class ForecastTab;
 class InfoLinesTab;
 class IntroTab;
@@ -107,6 +108,7 @@ public:
     SettingsTab* settingsTab() const { return settingsTab_; }
     ForecastTab* forecastTab() const { return forecastTab_; }
     CurrencyTab* currencyTab() const { return currencyTab_; }
+    ForecastAcquisition* forecast() const { return forecast_; }
     CurrencyLogTab* currencyLogTab() const { return currencyLogTab_; }
     UsersTab* usersTab() const { return usersTab_; }
     TownsTab* townsTab() const { return townsTab_; }
@@ -171,6 +173,7 @@ private:
     CommandsTab* commandsTab_ = nullptr;
     LogTab* logTab_ = nullptr;
     InfoLinesTab* infoLinesTab_ = nullptr;
+    ForecastAcquisition* forecast_ = nullptr;
 
     QAction* exitAction_ = nullptr;
     QAction* continueAction_ = nullptr;

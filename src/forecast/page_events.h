@@ -1,5 +1,4 @@
-// The operator-log lines of the page views' events and the questions that offer
-// a saved forecast (UTF-8).
+// The operator-log lines of the page views' events (UTF-8).
 #pragma once
 
 #include <string>
@@ -13,10 +12,5 @@ std::string navigateCompleteLine(std::string_view view, std::string_view address
 std::string documentCompleteLine(std::string_view view, std::string_view address);
 // "WebBrowser1: ошибка загрузки: ERROR" when a load failed.
 std::string loadFailedLine(std::string_view view, std::string_view error);
-
-// The question that offers a saved forecast file (bare name): at the start of
-// a run after more than ten attempts, or from the menu command.
-enum class SavedForecastOffer { AtRunStart, OnRequest };
-std::string savedForecastQuestion(SavedForecastOffer offer, std::string_view fileName);
 
 } // namespace nimbra::forecast

@@ -43,13 +43,6 @@ inline constexpr std::string_view eventDocumentComplete = ": DocumentComplete: "
 // Our own addition: why a page could not be had (the view then shows an error page).
 inline constexpr std::string_view eventLoadFailed = ": ошибка загрузки: ";
 
-// Offering a saved forecast (run start after ten attempts, and the menu command).
-inline constexpr std::string_view savedForecastAtRunStart = "Прогноз на сегодня был сохранён в ";
-inline constexpr std::string_view savedForecastOnRequest = "Прогноз на сегодня есть в ";
-inline constexpr std::string_view savedForecastLoadQuestion = ". Загрузить?";
-inline constexpr std::string_view noSavedForecast =
-    "Нет прогноза на сегодня в сохранённых файлах. (любая кнопка- выход)";
-
 // Phrase grid captions set at start-up.
 inline constexpr std::string_view phraseColumnCaptions[] = {"День", "Ночь", "След. день", "След. ночь"};
 inline constexpr std::string_view phraseRowCaptions[] = {"Облачность", "Осадки",  "Температура",

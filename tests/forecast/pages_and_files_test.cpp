@@ -130,15 +130,11 @@ TEST(SavedPages, FindsTheNewestForecastCoveringToday)
     EXPECT_EQ(findSavedForecast(home.path(), now), "10-12-2026 08-00 Weather.htm");
 }
 
-TEST(PageEvents, LogLinesAndQuestions)
+TEST(PageEvents, LogLines)
 {
     EXPECT_EQ(beforeNavigateLine("WebBrowser1", "http://127.0.0.1/towns/26781.htm"),
               "WebBrowser1: загрузка: http://127.0.0.1/towns/26781.htm");
     EXPECT_EQ(beforeNavigateLine("WebBrowser2", "http://a/", "main"), "WebBrowser2: загрузка: http://a/ (во фрейм \"main\")");
     EXPECT_EQ(navigateCompleteLine("WebBrowser1", "http://a/"), "WebBrowser1: NavigateComplete2: http://a/");
     EXPECT_EQ(documentCompleteLine("WebBrowser2", "http://a/"), "WebBrowser2: DocumentComplete: http://a/");
-    EXPECT_EQ(savedForecastQuestion(SavedForecastOffer::AtRunStart, "14-12-2026 16-40 Weather.htm"),
-              "Прогноз на сегодня был сохранён в \"14-12-2026 16-40 Weather.htm\". Загрузить?");
-    EXPECT_EQ(savedForecastQuestion(SavedForecastOffer::OnRequest, "a Weather.htm"),
-              "Прогноз на сегодня есть в \"a Weather.htm\". Загрузить?");
 }
