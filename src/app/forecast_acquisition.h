@@ -4,12 +4,17 @@
 // a day's run calls, with the live settings and the run state's fields.
 //
 // What the run sequence calls, in a run's order:
-//   StartRun:         stopForecastView(), setForecastViewVisible(false/true),
-//                     clearHeading(), findSavedForecast()/useSavedForecast()
-//                     after ten attempts, beginLoading()
-//   DownloadFinished: stopForecastView(), readCurrencyRates() (never throws),
-//                     extractForecast() (tick "Парсинг прогноза" on true),
-//                     prepareForecast() (may throw ForecastDateError)
+//   StartRun:         stopForecastView(); setForecastViewVisible(false) and,
+//                     after dialling, (true); clearHeading();
+//                     after ten attempts findSavedForecast(), the question,
+//                     useSavedForecast() and DownloadFinished(); then
+//                     beginLoading() and the download timer
+//   DownloadFinished: stopForecastView(); readCurrencyRates() (never throws;
+//                     refresh the currency log view after it);
+//                     extractForecast(): on true tick "Парсинг прогноза", on
+//                     false restore the start button and the subscriber grid
+//                     and offer the restart; prepareForecast() (throws
+//                     ForecastDateError for a forecast without dates)
 #pragma once
 
 #include "forecast/forecast_stages.h"
