@@ -1,0 +1,383 @@
+#include "main_window.h"
+
+#include "app/close_handler.h"
+#include "app/grid_fitter.h"
+#include "app/page_tab.h"
+#include "app/preview_panel.h"
+#include "app/stage_panel.h"
+#include "app/start_up.h"
+#include "app/tabs/call_log_tab.h"
+#include "app/tabs/commands_tab.h"
+#include "app/tabs/currency_log_tab.h"
+#include "app/tabs/currency_tab.h"
+#include "app/tabs/forecast_tab.h"
+#include "app/tabs/info_lines_tab.h"
+#include "app/tabs/intro_tab.h"
+#include "app/tabs/log_tab.h"
+#include "app/tabs/mail_robot_tab.h"
+#include "app/tabs/report_tab.h"
+#include "app/tabs/settings_tab.h"
+#include "app/tabs/towns_tab.h"
+#include "app/tabs/users_tab.h"
+#include "app/timed_prompt.h"
+#include "common/clock.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace nimbra::app {
+
+namespace {
+
+QString toQString(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+MainWindow::MainWindow(Options options, QWidget* parent)
+    : QMainWindow(parent),
+      options_(std::move(options)),
+      folder_(options_.home),
+      settingsFile_(folder_.settingsFile(), PasswordVault(options_.keyFile))
+{
+    setWindowTitle(QStringLiteral("Nimbra"));
+    log_.setListener([this](const std::string& line) { logTab_->appendLine(QString::fromStdString(line)); });
+
+    startTimer_.setInterval(1000);
+    startTimer_.setSingleShot(true);
+    downloadTimer_.setInterval(5000);
+    downloadTimer_.setSingleShot(true);
+    searchTimer_.setInterval(1000);
+    searchTimer_.setSingleShot(true);
+
+    buildUi();
+    buildMenus();
+    bindSettings();
+    wireActions();
+    startUp();
+
+    // Created after the start-up, which therefore never asks anything.
+    prompt_ = new TimedPrompt(this);
+    startTimer_.start();
+}
+
+MainWindow::~MainWindow() = default;
+
+// ---------------------------------------------------------------- the window
+
+void MainWindow::buildUi()
+{
+    auto* central = new QWidget(this);
+
+    // Top half: the page views, the stage panel and the preview.
+    topTabs_ = new QTabWidget(central);
+    weatherPage_ = new PageTab(topTabs_);
+    currencyPage_ = new PageTab(topTabs_);
+    topTabs_->addTab(weatherPage_, QStringLiteral("Погода"));
+    topTabs_->addTab(currencyPage_, QStringLiteral("Курсы валют"));
+    stagePanel_ = new StagePanel(central);
+    stagePanel_->setFixedWidth(220);
+    preview_ = new PreviewPanel(central);
+    for (QWidget* w : {static_cast<QWidget*>(topTabs_), static_cast<QWidget*>(preview_)})
+        w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+
+    auto* top = new QWidget(central);
+    auto* topLayout = new QHBoxLayout(top);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    // What the stage panel leaves is shared evenly by the pages and the preview.
+    topLayout->addWidget(topTabs_, 1);
+    topLayout->addWidget(stagePanel_);
+    topLayout->addWidget(preview_, 1);
+
+    // Bottom half: the tabs, in the order the operators know.
+    bottomTabs_ = new QTabWidget(central);
+    introTab_ = new IntroTab;
+    settingsTab_ = new SettingsTab;
+    forecastTab_ = new ForecastTab;
+    currencyTab_ = new CurrencyTab;
+    currencyLogTab_ = new CurrencyLogTab;
+    usersTab_ = new UsersTab;
+    townsTab_ = new TownsTab;
+    callLogTab_ = new CallLogTab;
+    reportTab_ = new ReportTab;
+    mailRobotTab_ = new MailRobotTab;
+    commandsTab_ = new CommandsTab;
+    logTab_ = new LogTab;
+    infoLinesTab_ = new InfoLinesTab;
+    const std::pair<QWidget*, const char*> tabs[] = {
+        {introTab_, "Введение"},       {settingsTab_, "Параметры"},     {forecastTab_, "Прогноз"},
+        {currencyTab_, "Курс валют"},  {currencyLogTab_, "Журнал валют"}, {usersTab_, "Пользователи"},
+        {townsTab_, "Города"},         {callLogTab_, "Журнал звонков"}, {reportTab_, "Отчет"},
+        {mailRobotTab_, "MailRobot"},  {commandsTab_, "Команды и ком.строка"}, {logTab_, "Лог работы"},
+        {infoLinesTab_, "Инфо Линии"},
+    };
+    for (const auto& [widget, title] : tabs)
+        bottomTabs_->addTab(widget, QString::fromUtf8(title));
+
+    // Each half takes half of the height.
+    top->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    bottomTabs_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(top, 1);
+    layout->addWidget(bottomTabs_, 1);
+    setCentralWidget(central);
+
+    GridFitter::install(forecastTab_->forecastGrid(), forecastGridCell);
+    GridFitter::install(forecastTab_->phraseGrid(), phraseGridCell);
+    GridFitter::install(currencyTab_->grid(), currencyGridCell);
+
+    resize(1280, 860);
+}
+
+void MainWindow::buildMenus()
+{
+    QMenu* file = menuBar()->addMenu(QStringLiteral("Файл"));
+    exitAction_ = file->addAction(QStringLiteral("Выход"));
+
+    QMenu* service = menuBar()->addMenu(QStringLiteral("Сервис"));
+    continueAction_ = service->addAction(QStringLiteral("Продолжить рассылку"));
+    repeatAction_ = service->addAction(QStringLiteral("Режим повтора по неразосланым"));
+    mailRobotAction_ = service->addAction(QStringLiteral("Запустить Mail Robot"));
+    service->addSeparator();
+    emergencyAction_ = service->addAction(QStringLiteral("Аварийный поиск в сохранённом"));
+}
+
+void MainWindow::bindSettings()
+{
+    settingsTab_->bind(binder_, settings_);
+    mailRobotTab_->bind(binder_, settings_);
+    infoLinesTab_->bind(binder_, settings_);
+    // The controls show their design-time contents until the file is read.
+    binder_.refresh();
+}
+
+// Every action, button and timer of the window, and where it leads.
+void MainWindow::wireActions()
+{
+    connect(exitAction_, &QAction::triggered, this, &QWidget::close);
+    connect(continueAction_, &QAction::triggered, this, &MainWindow::ContinueDistribution);
+    connect(repeatAction_, &QAction::triggered, this, &MainWindow::StartRepeatPass);
+    connect(mailRobotAction_, &QAction::triggered, this, &MainWindow::RunMailSession);
+    connect(emergencyAction_, &QAction::triggered, this, &MainWindow::EmergencySearchSaved);
+
+    connect(stagePanel_->startButton(), &QPushButton::clicked, this, &MainWindow::StartRun);
+    connect(commandsTab_->testButton(), &QPushButton::clicked, this,
+            [this] { RunMailCommands({kTestCommandLine}); });
+
+    connect(&startTimer_, &QTimer::timeout, this, &MainWindow::startTimerFired);
+    connect(&downloadTimer_, &QTimer::timeout, this, [this] {
+        downloadTimer_.stop();
+        DownloadFinished();
+    });
+}
+
+// ---------------------------------------------------------------- start-up
+
+void MainWindow::startUp()
+{
+    state_.RepeatMode = false;
+    writeLog("Nimbra запущен");
+
+    settingsFile_.load(settings_, *this);
+    binder_.refresh();
+
+    state_.SendStarted = false;
+    state_.DayNumber = nimbra::now().dayOfWeek();
+    applySwitches(options_.arguments, state_, *this);
+
+    setWindowState(windowState() | Qt::WindowMaximized);
+    listDialProfiles();
+
+    try {
+        folder_.makeWorkingDirectory();
+    } catch (const std::exception& e) {
+        showError(QString::fromUtf8(e.what()));
+        return;
+    }
+
+    state_.DownloadHandled = false;
+    state_.SendAttempts = 0;
+    state_.RunAttempts = 0;
+    state_.SavedForecastFile.clear();
+
+    forecastTab_->writePhraseCaptions();
+    showTab(BottomTab::Intro);
+    showTab(TopTab::Weather);
+
+    // The tables are prepared here, before the mail folders are made, once the
+    // data engine is part of the program; their views open after the folders.
+
+    try {
+        folder_.createMailFolders();
+    } catch (const std::exception& e) {
+        showError(QString::fromUtf8(e.what()));
+        return;
+    }
+    mailRobotTab_->showFolders(folder_);
+}
+
+void MainWindow::listDialProfiles()
+{
+    QComboBox* box = settingsTab_->connectionName;
+    const QSignalBlocker block(box);
+    const QString text = box->currentText(); // the loaded name stays, listed or not
+    box->clear();
+    const auto names = app::listDialProfiles(options_.peersFolder);
+    for (const auto& name : names)
+        box->addItem(QString::fromStdString(name));
+    box->setCurrentText(text);
+    if (names.empty())
+        return;
+    writeLog("Обнаружены соединения:");
+    for (const auto& name : names)
+        writeLogPlain(name);
+}
+
+void MainWindow::startTimerFired()
+{
+    startTimer_.stop();
+    const StartDecision decision = decideStart(settings_, state_);
+    if (decision.startRun)
+        StartRun();
+    if (decision.mailSession) {
+        RunMailSession();
+        close();
+    }
+}
+
+// ---------------------------------------------------------------- stages
+
+void MainWindow::logNotBuilt(const char* stage)
+{
+    writeLog(std::string(stage) + ": этап ещё не реализован");
+}
+
+void MainWindow::StartRun()
+{
+    logNotBuilt("Запуск");
+}
+
+void MainWindow::RunMailSession()
+{
+    logNotBuilt("Mail Robot");
+}
+
+void MainWindow::RunMailCommands(const std::vector<std::string>&)
+{
+    logNotBuilt("Обработка команд");
+}
+
+void MainWindow::DownloadFinished()
+{
+    logNotBuilt("Обработка загрузки");
+}
+
+void MainWindow::ContinueDistribution()
+{
+    logNotBuilt("Продолжение рассылки");
+}
+
+void MainWindow::StartRepeatPass()
+{
+    logNotBuilt("Режим повтора");
+}
+
+void MainWindow::EmergencySearchSaved()
+{
+    logNotBuilt("Аварийный поиск");
+}
+
+// ---------------------------------------------------------------- Shell
+
+void MainWindow::writeLog(std::string_view text)
+{
+    log_.writeLog(text);
+}
+
+void MainWindow::writeLogPlain(std::string_view text)
+{
+    log_.writeLogPlain(text);
+}
+
+Answer MainWindow::AskTimed(const TimedQuestion& question)
+{
+    // After the close handler nobody is asked any more: the program is ending.
+    if (closeHandled_)
+        return question.defaultAnswer;
+    return prompt_->ask(question);
+}
+
+void MainWindow::setStage(std::string_view text)
+{
+    stagePanel_->setStage(toQString(text));
+}
+
+void MainWindow::tickStage(StageItem item, bool ticked)
+{
+    stagePanel_->tick(item, ticked);
+}
+
+void MainWindow::setProgress(int position, int maximum)
+{
+    QProgressBar* bar = stagePanel_->progressBar();
+    bar->setMaximum(maximum);
+    bar->setValue(position);
+}
+
+void MainWindow::setMailStatus(std::string_view text)
+{
+    mailRobotTab_->setStatus(toQString(text));
+}
+
+void MainWindow::processPendingEvents()
+{
+    QApplication::processEvents();
+}
+
+void MainWindow::showTab(BottomTab tab)
+{
+    bottomTabs_->setCurrentIndex(static_cast<int>(tab));
+}
+
+void MainWindow::showTab(TopTab tab)
+{
+    topTabs_->setCurrentIndex(static_cast<int>(tab));
+}
+
+void MainWindow::showError(const QString& text)
+{
+    writeLog(text.toStdString());
+    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Nimbra"), text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
+// ---------------------------------------------------------------- close
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (!closeHandled_) {
+        closeHandled_ = true;
+        if (prompt_->isVisible())
+            prompt_->done(0); // a question still open takes its default
+        runCloseHandler(CloseContext{folder_, settings_, settingsFile_, log_, state_.MailRobotSwitch,
+                                     oldMaterialRemover_});
+        emit closed();
+    }
+    event->accept();
+}
+
+} // namespace nimbra::app

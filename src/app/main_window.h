@@ -1,0 +1,182 @@
+// The main window: it owns the live settings, the run state, the operator log
+// and every tab, runs the start-up and the close handler, and is the Shell
+// through which the stages talk to the operator.
+#pragma once
+
+#include "app/dialup_profiles.h"
+#include "app/operator_log.h"
+#include "app/program_folder.h"
+#include "app/run_state.h"
+#include "app/settings.h"
+#include "app/settings_binder.h"
+#include "app/settings_file.h"
+#include "app/shell.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QTabWidget;
+
+namespace nimbra::app {
+
+class CallLogTab;
+class CommandsTab;
+class CurrencyLogTab;
+class CurrencyTab;
+class ForecastTab;
+class InfoLinesTab;
+class IntroTab;
+class LogTab;
+class MailRobotTab;
+class PageTab;
+class PreviewPanel;
+class ReportTab;
+class SettingsTab;
+class StagePanel;
+class TimedPrompt;
+class TownsTab;
+class UsersTab;
+
+class MainWindow : public QMainWindow, public Shell {
+    Q_OBJECT
+public:
+    struct Options {
+        std::filesystem::path home;              // the program folder
+        std::vector<std::string> arguments;      // looked at for /AUTORUN, /GETHTML, /MAILROBOT
+        std::filesystem::path keyFile = PasswordVault::defaultKeyFile();
+        std::filesystem::path peersFolder = kPppPeersFolder;
+    };
+
+    // Builds the window and runs the start-up; the start timer fires one
+    // second after the event loop starts.
+    explicit MainWindow(Options options, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Shell.
+    void writeLog(std::string_view text) override;
+    void writeLogPlain(std::string_view text) override;
+    Answer AskTimed(const TimedQuestion& question) override;
+    void setStage(std::string_view text) override;
+    void tickStage(StageItem item, bool ticked = true) override;
+    void setProgress(int position, int maximum) override;
+    void setMailStatus(std::string_view text) override;
+    void processPendingEvents() override;
+    void showTab(BottomTab tab) override;
+    void showTab(TopTab tab) override;
+    Settings& settings() override { return settings_; }
+    void settingsChanged() override { binder_.refresh(); }
+    RunState& runState() override { return state_; }
+    const ProgramFolder& folder() const override { return folder_; }
+
+    // Entry points of the stages (the start/stop button, the start timer, the
+    // menu commands and the "TEST" button lead here).
+    void StartRun();
+    void RunMailSession();
+    void RunMailCommands(const std::vector<std::string>& lines);
+    void DownloadFinished();
+    void ContinueDistribution();
+    void StartRepeatPass();
+    void EmergencySearchSaved();
+
+    // An error that reached the event loop: logged and shown in a box that
+    // does not block.
+    void showError(const QString& text);
+
+    // Removes the dated files older than a number of days from a folder; the
+    // close handler calls it when "Удалять материалы старше" is ticked.
+    void setOldMaterialRemover(std::function<void(const std::filesystem::path&, int)> remover)
+    {
+        oldMaterialRemover_ = std::move(remover);
+    }
+
+    const OperatorLog& log() const { return log_; }
+    TimedPrompt* prompt() const { return prompt_; }
+    StagePanel* stagePanel() const { return stagePanel_; }
+    PreviewPanel* preview() const { return preview_; }
+    PageTab* weatherPage() const { return weatherPage_; }
+    PageTab* currencyPage() const { return currencyPage_; }
+    QTabWidget* topTabs() const { return topTabs_; }
+    QTabWidget* bottomTabs() const { return bottomTabs_; }
+    IntroTab* introTab() const { return introTab_; }
+    SettingsTab* settingsTab() const { return settingsTab_; }
+    ForecastTab* forecastTab() const { return forecastTab_; }
+    CurrencyTab* currencyTab() const { return currencyTab_; }
+    CurrencyLogTab* currencyLogTab() const { return currencyLogTab_; }
+    UsersTab* usersTab() const { return usersTab_; }
+    TownsTab* townsTab() const { return townsTab_; }
+    CallLogTab* callLogTab() const { return callLogTab_; }
+    ReportTab* reportTab() const { return reportTab_; }
+    MailRobotTab* mailRobotTab() const { return mailRobotTab_; }
+    CommandsTab* commandsTab() const { return commandsTab_; }
+    LogTab* logTab() const { return logTab_; }
+    InfoLinesTab* infoLinesTab() const { return infoLinesTab_; }
+    QTimer& startTimer() { return startTimer_; }
+    QTimer& downloadTimer() { return downloadTimer_; }
+    QTimer& searchTimer() { return searchTimer_; }
+
+signals:
+    // The close handler has run; the program ends.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildUi();
+    void buildMenus();
+    void bindSettings();
+    void wireActions();
+    void startUp();
+    void listDialProfiles();
+    void startTimerFired();
+    void logNotBuilt(const char* stage);
+
+    Options options_;
+    ProgramFolder folder_;
+    SettingsFile settingsFile_;
+    Settings settings_;
+    RunState state_;
+    OperatorLog log_;
+    SettingsBinder binder_;
+    std::function<void(const std::filesystem::path&, int)> oldMaterialRemover_;
+    bool closeHandled_ = false;
+
+    QTimer startTimer_;
+    QTimer downloadTimer_;
+    QTimer searchTimer_;
+
+    TimedPrompt* prompt_ = nullptr;
+    StagePanel* stagePanel_ = nullptr;
+    PreviewPanel* preview_ = nullptr;
+    QTabWidget* topTabs_ = nullptr;
+    QTabWidget* bottomTabs_ = nullptr;
+    PageTab* weatherPage_ = nullptr;
+    PageTab* currencyPage_ = nullptr;
+    IntroTab* introTab_ = nullptr;
+    SettingsTab* settingsTab_ = nullptr;
+    ForecastTab* forecastTab_ = nullptr;
+    CurrencyTab* currencyTab_ = nullptr;
+    CurrencyLogTab* currencyLogTab_ = nullptr;
+    UsersTab* usersTab_ = nullptr;
+    TownsTab* townsTab_ = nullptr;
+    CallLogTab* callLogTab_ = nullptr;
+    ReportTab* reportTab_ = nullptr;
+    MailRobotTab* mailRobotTab_ = nullptr;
+    CommandsTab* commandsTab_ = nullptr;
+    LogTab* logTab_ = nullptr;
+    InfoLinesTab* infoLinesTab_ = nullptr;
+
+    QAction* exitAction_ = nullptr;
+    QAction* continueAction_ = nullptr;
+    QAction* repeatAction_ = nullptr;
+    QAction* mailRobotAction_ = nullptr;
+    QAction* emergencyAction_ = nullptr;
+};
+
+} // namespace nimbra::app

@@ -1,0 +1,40 @@
+#include "operator_log.h"
+
+#include "app/ini_document.h"
+#include "common/cp1251.h"
+
+namespace nimbra::app {
+
+void OperatorLog::writeLog(std::string_view text)
+{
+    append(logLine(text));
+}
+
+void OperatorLog::writeLogPlain(std::string_view text)
+{
+    append(std::string(text));
+}
+
+void OperatorLog::append(std::string line)
+{
+    lines_.push_back(std::move(line));
+    if (listener_)
+        listener_(lines_.back());
+}
+
+std::string OperatorLog::fileBytes() const
+{
+    std::string bytes;
+    for (const auto& line : lines_) {
+        bytes += utf8ToCp1251(line);
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
+void OperatorLog::saveTo(const std::filesystem::path& path) const
+{
+    writeFileAtomically(path, fileBytes());
+}
+
+} // namespace nimbra::app

@@ -1,0 +1,127 @@
+#include "settings_binder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+
+#include <climits>
+
+namespace nimbra::app {
+
+SettingSpinBox::SettingSpinBox(IntRange range, QWidget* parent) : QSpinBox(parent)
+{
+    setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    setSettingRange(range);
+}
+
+void SettingSpinBox::setSettingRange(IntRange range)
+{
+    if (range.bounded())
+        setRange(range.min, range.max);
+    else
+        setRange(INT_MIN, INT_MAX);
+}
+
+void SettingSpinBox::takeMinimumUnlessNumber()
+{
+    bool ok = false;
+    lineEdit()->text().trimmed().toInt(&ok);
+    if (!ok)
+        setValue(minimum());
+}
+
+void SettingSpinBox::focusOutEvent(QFocusEvent* event)
+{
+    takeMinimumUnlessNumber();
+    QSpinBox::focusOutEvent(event);
+}
+
+void SettingSpinBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        takeMinimumUnlessNumber();
+    QSpinBox::keyPressEvent(event);
+}
+
+std::vector<std::string> textLines(const QString& text)
+{
+    std::vector<std::string> lines;
+    if (text.isEmpty())
+        return lines;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        lines.push_back(line.toStdString());
+    return lines;
+}
+
+QString joinLines(const std::vector<std::string>& lines)
+{
+    QStringList list;
+    for (const auto& line : lines)
+        list << QString::fromStdString(line);
+    return list.join(QLatin1Char('\n'));
+}
+
+void SettingsBinder::bind(QCheckBox* box, bool& field)
+{
+    QObject::connect(box, &QCheckBox::toggled, box, [&field](bool on) { field = on; });
+    refreshers_.push_back([box, &field] {
+        const QSignalBlocker block(box);
+        box->setChecked(field);
+    });
+}
+
+void SettingsBinder::bind(QSpinBox* box, int& field)
+{
+    QObject::connect(box, &QSpinBox::valueChanged, box, [&field](int v) { field = v; });
+    refreshers_.push_back([box, &field] {
+        const QSignalBlocker block(box);
+        box->setValue(field);
+        field = box->value(); // what the box can hold
+    });
+}
+
+void SettingsBinder::bind(QLineEdit* edit, std::string& field)
+{
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [&field](const QString& t) { field = t.toStdString(); });
+    refreshers_.push_back([edit, &field] {
+        const QSignalBlocker block(edit);
+        edit->setText(QString::fromStdString(field));
+        edit->setCursorPosition(0); // long texts show their beginning
+    });
+}
+
+void SettingsBinder::bind(QComboBox* box, std::string& field)
+{
+    QObject::connect(box, &QComboBox::currentTextChanged, box,
+                     [&field](const QString& t) { field = t.toStdString(); });
+    refreshers_.push_back([box, &field] {
+        const QSignalBlocker block(box);
+        box->setCurrentText(QString::fromStdString(field));
+    });
+}
+
+void SettingsBinder::bind(QPlainTextEdit* edit, std::vector<std::string>& lines)
+{
+    QObject::connect(edit, &QPlainTextEdit::textChanged, edit,
+                     [edit, &lines] { lines = textLines(edit->toPlainText()); });
+    refreshers_.push_back([edit, &lines] {
+        const QSignalBlocker block(edit);
+        edit->setPlainText(joinLines(lines));
+    });
+}
+
+void SettingsBinder::afterRefresh(std::function<void()> rule)
+{
+    refreshers_.push_back(std::move(rule));
+}
+
+void SettingsBinder::refresh()
+{
+    for (const auto& r : refreshers_)
+        r();
+}
+
+} // namespace nimbra::app

@@ -1,0 +1,188 @@
+#include "mail_robot_tab.h"
+
+#include "app/program_folder.h"
+#include "app/settings.h"
+#include "app/settings_binder.h"
+
+#include <QCheckBox>
+#include <QFileSystemModel>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace nimbra::app {
+
+namespace {
+
+// The file list with its column headings in Russian.
+class FolderListModel : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        static const char* const headings[] = {"Файл", "Размер", "Тип", "Изменён"};
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 4)
+            return QString::fromUtf8(headings[section]);
+        return QIdentityProxyModel::headerData(section, orientation, role);
+    }
+};
+
+QTreeView* folderView(QWidget* parent)
+{
+    auto* view = new QTreeView(parent);
+    view->setRootIsDecorated(false);
+    view->setItemsExpandable(false);
+    view->setSortingEnabled(true);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    return view;
+}
+
+QWidget* captioned(const QString& caption, QWidget* view, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(new QLabel(caption, box));
+    layout->addWidget(view, 1);
+    box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    return box;
+}
+
+} // namespace
+
+MailRobotTab::MailRobotTab(QWidget* parent) : QWidget(parent)
+{
+    auto* settings = new QGroupBox(QStringLiteral("Настройки"), this);
+    active = new QCheckBox(QStringLiteral("Включить Mail Robot"), settings);
+    email = new QLineEdit(settings);
+    pop3 = new QLineEdit(settings);
+    smtp = new QLineEdit(settings);
+    pwd = new QLineEdit(settings);
+    pwd->setEchoMode(QLineEdit::Password);
+    pwd->setStyleSheet(QStringLiteral("lineedit-password-character: 35;")); // '#'
+    addresses = new QPlainTextEdit(settings);
+    addresses->setLineWrapMode(QPlainTextEdit::NoWrap);
+    acceptCommands = new QCheckBox(QStringLiteral("Принимать команды"), settings);
+    sendULBefore = new QCheckBox(QStringLiteral("Отправлять UserList до рассылки"), settings);
+    sendReport = new QCheckBox(QStringLiteral("Отправлять отчёт после рассылки"), settings);
+    sendULAfter = new QCheckBox(QStringLiteral("Отправлять UserList после рассылки"), settings);
+    sendFax = new QCheckBox(QStringLiteral("Отправлять подготовленный факс"), settings);
+    sendNativeInfo = new QCheckBox(QStringLiteral("Отправлять исходный прогноз"), settings);
+    sendCallList = new QCheckBox(QStringLiteral("Отправлять CallList (после рассылки)"), settings);
+
+    auto* form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->addRow(active);
+    form->addRow(QStringLiteral("e-mail"), email);
+    form->addRow(QStringLiteral("pop3"), pop3);
+    form->addRow(QStringLiteral("smtp"), smtp);
+    auto* pwdRow = new QHBoxLayout;
+    pwdRow->addWidget(pwd, 1);
+    pwdRow->addWidget(new QLabel(QStringLiteral("(один на всё)"), settings));
+    form->addRow(QStringLiteral("pwd"), pwdRow);
+
+    auto* options = new QVBoxLayout;
+    for (QCheckBox* box : {acceptCommands, sendULBefore, sendReport, sendULAfter, sendFax, sendNativeInfo, sendCallList})
+        options->addWidget(box);
+    options->addStretch();
+
+    auto* recipients = new QVBoxLayout;
+    recipients->addWidget(new QLabel(QStringLiteral("Адресаты:"), settings));
+    recipients->addWidget(addresses, 1);
+
+    auto* settingsLayout = new QGridLayout(settings);
+    settingsLayout->addLayout(form, 0, 0);
+    settingsLayout->addLayout(options, 0, 1, 2, 1);
+    settingsLayout->addLayout(recipients, 1, 0);
+    settingsLayout->setColumnStretch(0, 3);
+    settingsLayout->setColumnStretch(1, 2);
+    settingsLayout->setRowStretch(1, 1);
+
+    // The mail folders: two columns of two views, each view half a column high.
+    auto* folders = new QGroupBox(QStringLiteral("Папки"), this);
+    inboxView = folderView(folders);
+    completedView = folderView(folders);
+    outboxView = folderView(folders);
+    sentView = folderView(folders);
+    auto* folderGrid = new QGridLayout(folders);
+    folderGrid->addWidget(captioned(QStringLiteral("Входящие"), inboxView, folders), 0, 0);
+    folderGrid->addWidget(captioned(QStringLiteral("Обработанные"), completedView, folders), 1, 0);
+    folderGrid->addWidget(captioned(QStringLiteral("Исходящие"), outboxView, folders), 0, 1);
+    folderGrid->addWidget(captioned(QStringLiteral("Отправленные"), sentView, folders), 1, 1);
+    for (int i = 0; i < 2; ++i) {
+        folderGrid->setColumnStretch(i, 1);
+        folderGrid->setRowStretch(i, 1);
+    }
+
+    status = new QLabel(this);
+    status->setFrameShape(QFrame::StyledPanel);
+    status->setMinimumHeight(status->fontMetrics().height() + 6);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(settings, 1);
+    top->addWidget(folders, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top, 1);
+    layout->addWidget(status);
+}
+
+void MailRobotTab::bind(SettingsBinder& binder, Settings& s)
+{
+    auto& m = s.mailRobot;
+    binder.bind(active, m.Active);
+    binder.bind(email, m.email);
+    binder.bind(pop3, m.pop3);
+    binder.bind(smtp, m.smtp);
+    binder.bind(pwd, m.pwd);
+    binder.bind(addresses, m.Address);
+    binder.bind(acceptCommands, m.AcceptCommands);
+    binder.bind(sendULBefore, m.SendULBefore);
+    binder.bind(sendReport, m.SendReport);
+    binder.bind(sendULAfter, m.SendULAfter);
+    binder.bind(sendFax, m.SendFax);
+    binder.bind(sendNativeInfo, m.SendNativeInfo);
+    binder.bind(sendCallList, m.SendCallList);
+}
+
+void MailRobotTab::showFolders(const ProgramFolder& folder)
+{
+    if (!files_) {
+        files_ = new QFileSystemModel(this);
+        files_->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        files_->setReadOnly(true);
+        list_ = new FolderListModel(this);
+        list_->setSourceModel(files_);
+    }
+    files_->setRootPath(QString::fromStdString(folder.mailRobot().string()));
+    const std::pair<QTreeView*, std::filesystem::path> views[] = {
+        {inboxView, folder.inbox()},
+        {completedView, folder.completed()},
+        {outboxView, folder.outbox()},
+        {sentView, folder.sent()},
+    };
+    for (const auto& [view, path] : views) {
+        view->setModel(list_);
+        view->setRootIndex(list_->mapFromSource(files_->index(QString::fromStdString(path.string()))));
+        view->hideColumn(2); // the kind of file says nothing here
+        view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+        view->header()->setStretchLastSection(false);
+        view->sortByColumn(0, Qt::AscendingOrder);
+    }
+}
+
+void MailRobotTab::setStatus(const QString& text)
+{
+    status->setText(text);
+}
+
+} // namespace nimbra::app

@@ -1,0 +1,57 @@
+// The tab "MailRobot": the mail robot's settings, the four mail folders and
+// the status line of a mail session.
+#pragma once
+
+#include <QWidget>
+
+#include <filesystem>
+
+class QAbstractProxyModel;
+class QCheckBox;
+class QFileSystemModel;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QTreeView;
+
+namespace nimbra::app {
+
+class ProgramFolder;
+class SettingsBinder;
+struct Settings;
+
+class MailRobotTab : public QWidget {
+public:
+    explicit MailRobotTab(QWidget* parent = nullptr);
+
+    void bind(SettingsBinder& binder, Settings& settings);
+    // Points the folder views at the mail folders (once they exist).
+    void showFolders(const ProgramFolder& folder);
+    void setStatus(const QString& text);
+
+    QCheckBox* active;          // "Включить Mail Robot"
+    QLineEdit* email;           // "e-mail"
+    QLineEdit* pop3;            // "pop3"
+    QLineEdit* smtp;            // "smtp"
+    QLineEdit* pwd;             // "pwd" (один на всё), shown as #
+    QPlainTextEdit* addresses;  // "Адресаты:"
+    QCheckBox* acceptCommands;  // "Принимать команды"
+    QCheckBox* sendULBefore;    // "Отправлять UserList до рассылки"
+    QCheckBox* sendReport;      // "Отправлять отчёт после рассылки"
+    QCheckBox* sendULAfter;     // "Отправлять UserList после рассылки"
+    QCheckBox* sendFax;         // "Отправлять подготовленный факс"
+    QCheckBox* sendNativeInfo;  // "Отправлять исходный прогноз"
+    QCheckBox* sendCallList;    // "Отправлять CallList (после рассылки)"
+
+    QTreeView* inboxView;       // "Входящие": MailRobot/INBOX
+    QTreeView* completedView;   // "Обработанные": MailRobot/COMLETED
+    QTreeView* outboxView;      // "Исходящие": MailRobot/OUTBOX
+    QTreeView* sentView;        // "Отправленные": MailRobot/SENT
+    QLabel* status;             // the session's status line
+
+private:
+    QFileSystemModel* files_ = nullptr;
+    QAbstractProxyModel* list_ = nullptr; // the files with Russian column headings
+};
+
+} // namespace nimbra::app

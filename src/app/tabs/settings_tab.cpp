@@ -1,0 +1,205 @@
+#include "settings_tab.h"
+
+#include "app/settings.h"
+#include "app/settings_binder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace nimbra::app {
+
+namespace {
+
+QFormLayout* formIn(QGroupBox* box)
+{
+    auto* form = new QFormLayout(box);
+    // Text fields take the width; spin boxes keep theirs.
+    form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    form->setLabelAlignment(Qt::AlignLeft);
+    return form;
+}
+
+// A spin box with text before and after it on one line.
+QWidget* inLine(QWidget* parent, QWidget* first, QWidget* spin, const QString& after)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (first)
+        layout->addWidget(first);
+    layout->addWidget(spin);
+    layout->addWidget(new QLabel(after, row));
+    layout->addStretch();
+    return row;
+}
+
+} // namespace
+
+SettingsTab::SettingsTab(QWidget* parent) : QWidget(parent)
+{
+    auto* page = new QWidget;
+
+    // Pages: where they come from and how they are cut.
+    auto* pages = new QGroupBox(QStringLiteral("Загрузка страниц"), page);
+    url = new QLineEdit(pages);
+    currencyUrl = new QLineEdit(pages);
+    timeOut = new SettingSpinBox(ranges::TimeOut, pages);
+    parsingSearch = new QLineEdit(pages);
+    currencySearch = new QLineEdit(pages);
+    parseTableEnd = new SettingSpinBox(ranges::ParseTableEnd, pages);
+    currencyTableEnd = new SettingSpinBox(ranges::CurrencyParseTableEnd, pages);
+    // The design-time contents of the three currency controls are their
+    // defaults; bind() shows them before the settings are read.
+    auto* pagesGrid = new QGridLayout(pages);
+    pagesGrid->addWidget(new QLabel(QStringLiteral("url ГИСМетео:"), pages), 0, 0);
+    pagesGrid->addWidget(url, 0, 1, 1, 3);
+    pagesGrid->addWidget(new QLabel(QStringLiteral("ЦБРФ:"), pages), 1, 0);
+    pagesGrid->addWidget(currencyUrl, 1, 1, 1, 3);
+    pagesGrid->addWidget(new QLabel(QStringLiteral("Ожидание загрузки (сек)"), pages), 2, 0);
+    pagesGrid->addWidget(timeOut, 2, 1, Qt::AlignLeft);
+    pagesGrid->addWidget(new QLabel(QStringLiteral("Искать при парсинге:"), pages), 3, 0);
+    pagesGrid->addWidget(parsingSearch, 3, 1);
+    pagesGrid->addWidget(new QLabel(QStringLiteral("Парсить \"/table>\" (шт):"), pages), 3, 2);
+    pagesGrid->addWidget(parseTableEnd, 3, 3);
+    pagesGrid->addWidget(new QLabel(QStringLiteral("ЦБРФ:"), pages), 4, 0);
+    pagesGrid->addWidget(currencySearch, 4, 1);
+    pagesGrid->addWidget(currencyTableEnd, 4, 3);
+    pagesGrid->setColumnStretch(1, 1);
+
+    // Start and Internet connection.
+    auto* start = new QGroupBox(QStringLiteral("Запуск и соединение"), page);
+    autorun = new QCheckBox(QStringLiteral("Автозапуск Nimbra и автовыход"), start);
+    internetConnect = new QCheckBox(QStringLiteral("Инициировать соединение с Интернетом"), start);
+    connectionName = new QComboBox(start);
+    connectionName->setEditable(true);
+    connectionName->setInsertPolicy(QComboBox::NoInsert);
+    connectionName->setMinimumWidth(240);
+    auto* startForm = formIn(start);
+    startForm->addRow(autorun);
+    startForm->addRow(internetConnect);
+    startForm->addRow(QStringLiteral("Имя соединения"), connectionName);
+
+    // The fax modem.
+    auto* modem = new QGroupBox(QStringLiteral("Факс-модем"), page);
+    comPort = new SettingSpinBox(ranges::ComPort, modem);
+    comDevice = new QLineEdit(modem);
+    comDevice->setPlaceholderText(QStringLiteral("/dev/ttyACM0"));
+    comDevice->setToolTip(QStringLiteral("Путь к устройству модема. Если задан, номер COM-порта не используется."));
+    dialWait = new SettingSpinBox(ranges::DialWait, modem);
+    busyWait = new SettingSpinBox(ranges::BusyWait, modem);
+    stationId = new QLineEdit(modem);
+    modemSoundOff = new QCheckBox(QStringLiteral("Отключить звук модема"), modem);
+    auto* modemForm = formIn(modem);
+    modemForm->addRow(QStringLiteral("Номер COM-порта модема"), comPort);
+    modemForm->addRow(QStringLiteral("Устройство модема (вместо COM-порта):"), comDevice);
+    modemForm->addRow(QStringLiteral("Ожидание несущей (сек)"), dialWait);
+    modemForm->addRow(QStringLiteral("Ожидание при \"занято\" (сек)"), busyWait);
+    modemForm->addRow(QStringLiteral("Идентификатор станции"), stationId);
+    modemForm->addRow(modemSoundOff);
+
+    // The fax page and the report.
+    auto* fax = new QGroupBox(QStringLiteral("Факс и отчёт"), page);
+    saveNativeInfo = new QCheckBox(QStringLiteral("Сохранять исходный прогноз"), fax);
+    saveFax = new QCheckBox(QStringLiteral("Сохранить каждый факс- прогноз"), fax);
+    printFax = new QCheckBox(QStringLiteral("Печатать факс- прогноз"), fax);
+    saveCallList = new QCheckBox(QStringLiteral("Сохранить отчёт"), fax);
+    printCallList = new QCheckBox(QStringLiteral("Печатать отчёт"), fax);
+    deviate = new QCheckBox(QStringLiteral("Девиация данных"), fax);
+    phones = new QLineEdit(fax);
+    copyright = new QLineEdit(fax);
+    auto* faxForm = formIn(fax);
+    auto* checks = new QGridLayout;
+    checks->addWidget(saveNativeInfo, 0, 0);
+    checks->addWidget(deviate, 0, 1);
+    checks->addWidget(saveFax, 1, 0);
+    checks->addWidget(printFax, 1, 1);
+    checks->addWidget(saveCallList, 2, 0);
+    checks->addWidget(printCallList, 2, 1);
+    faxForm->addRow(checks);
+    faxForm->addRow(QStringLiteral("Контактные телефоны"), phones);
+    faxForm->addRow(QStringLiteral("Строка Copyright"), copyright);
+
+    // Keeping and removing old material.
+    auto* keep = new QGroupBox(QStringLiteral("Хранение"), page);
+    callListStoreDays = new SettingSpinBox(ranges::CallListStoreDays, keep);
+    killOldFiles = new QCheckBox(QStringLiteral("Удалять материалы старше"), keep);
+    killOlderDays = new SettingSpinBox(ranges::KillOlderDays, keep);
+    for (SettingSpinBox* days : {callListStoreDays, killOlderDays})
+        days->setMinimumWidth(80);
+    auto* keepLayout = new QVBoxLayout(keep);
+    keepLayout->addWidget(inLine(keep, new QLabel(QStringLiteral("Журнал звонков хранить"), keep), callListStoreDays,
+                                 QStringLiteral("дней (0=без ограничений)")));
+    keepLayout->addWidget(inLine(keep, killOldFiles, killOlderDays, QStringLiteral("дней")));
+
+    auto* columns = new QHBoxLayout(page);
+    auto* left = new QVBoxLayout;
+    left->addWidget(pages);
+    left->addWidget(start);
+    left->addStretch();
+    auto* middle = new QVBoxLayout;
+    middle->addWidget(modem);
+    middle->addStretch();
+    auto* right = new QVBoxLayout;
+    right->addWidget(fax);
+    right->addWidget(keep);
+    right->addStretch();
+    columns->addLayout(left, 5);
+    columns->addLayout(middle, 3);
+    columns->addLayout(right, 4);
+
+    // Small screens scroll instead of squeezing the controls.
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidget(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+}
+
+void SettingsTab::bind(SettingsBinder& binder, Settings& s)
+{
+    binder.bind(autorun, s.main.Autorun);
+    binder.bind(comPort, s.main.ComPort);
+    binder.bind(url, s.main.Url);
+    binder.bind(internetConnect, s.main.InternetConnect);
+    binder.bind(connectionName, s.main.ConnectionName);
+    binder.bind(timeOut, s.main.TimeOut);
+    binder.bind(parsingSearch, s.main.ParsingSearch);
+    binder.bind(parseTableEnd, s.main.ParseTableEnd);
+    binder.bind(dialWait, s.main.DialWait);
+    binder.bind(busyWait, s.main.BusyWait);
+    binder.bind(comDevice, s.main.ComDevice);
+
+    binder.bind(saveNativeInfo, s.misc.SaveNativeInfo);
+    binder.bind(saveFax, s.misc.SaveFax);
+    binder.bind(printFax, s.misc.PrintFax);
+    binder.bind(saveCallList, s.misc.SaveCallList);
+    binder.bind(printCallList, s.misc.PrintCallList);
+    binder.bind(phones, s.misc.Phones);
+    binder.bind(deviate, s.misc.Deviate);
+    binder.bind(copyright, s.misc.Copyright);
+    binder.bind(stationId, s.misc.StationID);
+    binder.bind(callListStoreDays, s.misc.CallListStoreDays);
+    binder.bind(modemSoundOff, s.misc.ModemSoundOff);
+    binder.bind(killOldFiles, s.misc.KillOldFiles);
+    binder.bind(killOlderDays, s.misc.KillOlderDays);
+
+    binder.bind(currencyUrl, s.currency.Url);
+    binder.bind(currencySearch, s.currency.ParsingSearch);
+    binder.bind(currencyTableEnd, s.currency.ParseTableEnd);
+
+    // "Печатать отчёт" can be used only while "Сохранить отчёт" is ticked.
+    QObject::connect(saveCallList, &QCheckBox::toggled, printCallList, &QCheckBox::setEnabled);
+    binder.afterRefresh([this] { printCallList->setEnabled(saveCallList->isChecked()); });
+}
+
+} // namespace nimbra::app

@@ -1,0 +1,58 @@
+// The tab "Параметры": the settings of the download, the modem, the fax page
+// and the report. The controls edit the live Settings directly.
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+
+namespace nimbra::app {
+
+class SettingsBinder;
+class SettingSpinBox;
+struct Settings;
+
+class SettingsTab : public QWidget {
+public:
+    explicit SettingsTab(QWidget* parent = nullptr);
+
+    // Connects every control to its field of `settings`.
+    void bind(SettingsBinder& binder, Settings& settings);
+
+    // Start and connection.
+    QCheckBox* autorun;             // "Автозапуск Nimbra и автовыход"
+    QCheckBox* internetConnect;     // "Инициировать соединение с Интернетом"
+    QComboBox* connectionName;      // "Имя соединения" (editable; the list holds the dial-up profiles)
+    // Pages.
+    QLineEdit* url;                 // "url ГИСМетео:"
+    QLineEdit* currencyUrl;         // "ЦБРФ:" beside the forecast address
+    SettingSpinBox* timeOut;        // "Ожидание загрузки (сек)"
+    QLineEdit* parsingSearch;       // "Искать при парсинге:"
+    QLineEdit* currencySearch;      // "ЦБРФ:" beside the search text
+    SettingSpinBox* parseTableEnd;  // "Парсить "/table>" (шт):"
+    SettingSpinBox* currencyTableEnd; // the spin box under the currency search text
+    // Modem.
+    SettingSpinBox* comPort;        // "Номер COM-порта модема"
+    QLineEdit* comDevice;           // serial device instead of the COM port
+    SettingSpinBox* dialWait;       // "Ожидание несущей (сек)"
+    SettingSpinBox* busyWait;       // "Ожидание при "занято" (сек)"
+    QLineEdit* stationId;           // "Идентификатор станции"
+    QCheckBox* modemSoundOff;       // "Отключить звук модема"
+    // Fax page and report.
+    QCheckBox* saveNativeInfo;      // "Сохранять исходный прогноз"
+    QCheckBox* saveFax;             // "Сохранить каждый факс- прогноз"
+    QCheckBox* printFax;            // "Печатать факс- прогноз"
+    QCheckBox* saveCallList;        // "Сохранить отчёт"
+    QCheckBox* printCallList;       // "Печатать отчёт": enabled only while "Сохранить отчёт" is ticked
+    QCheckBox* deviate;             // "Девиация данных"
+    QLineEdit* phones;              // "Контактные телефоны"
+    QLineEdit* copyright;           // "Строка Copyright"
+    // Keeping and removing.
+    SettingSpinBox* callListStoreDays; // "Журнал звонков хранить" ... "дней (0=без ограничений)"
+    QCheckBox* killOldFiles;        // "Удалять материалы старше"
+    SettingSpinBox* killOlderDays;  // ... "дней"
+};
+
+} // namespace nimbra::app

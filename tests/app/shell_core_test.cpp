@@ -1,0 +1,221 @@
+// The shell's decisions and files that need no window: switches, what starts
+// at launch, the operator log, the close steps, dial-up names, cell sizes.
+#include "app/close_handler.h"
+#include "app/command_line.h"
+#include "app/dialup_profiles.h"
+#include "app/layout_rules.h"
+#include "app/operator_log.h"
+#include "app/program_folder.h"
+#include "app/questions.h"
+#include "app/run_state.h"
+#include "app/settings.h"
+#include "app/settings_file.h"
+#include "app/start_up.h"
+#include "common/clock.h"
+#include "common/cp1251.h"
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
+
+namespace nimbra::app {
+namespace {
+
+using testing::readBytes;
+using testing::TempHome;
+using testing::writeBytes;
+
+const DateTime kMonday14Dec{2026, 12, 14, 9, 5, 7};
+
+TEST(CommandLine, SwitchesAreWholeWordsInAnyCase)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool autorun, getHtml, mailRobot;
+        std::vector<std::string> logged;
+    };
+    const Case cases[] = {
+        {{"/autorun"}, true, false, false, {"Обработан ключ командной строки /AUTORUN"}},
+        {{"/Autorun"}, true, false, false, {"Обработан ключ командной строки /AUTORUN"}},
+        {{"/AUTORUN:1", "-AUTORUN", "AUTORUN", "/AUTO"}, false, false, false, {}},
+        {{"x", "/gethtml", "/MailRobot", "/GETHTML"},
+         false, true, true,
+         {"Обработан ключ командной строки /GETHTML", "Обработан ключ командной строки /MAILROBOT",
+          "Обработан ключ командной строки /GETHTML"}},
+    };
+    for (const auto& c : cases) {
+        RunState state;
+        state.AutorunSwitch = true; // cleared first
+        MemoryLog log;
+        applySwitches(c.args, state, log);
+        EXPECT_EQ(state.AutorunSwitch, c.autorun) << c.args[0];
+        EXPECT_EQ(state.GetHtmlSwitch, c.getHtml) << c.args[0];
+        EXPECT_EQ(state.MailRobotSwitch, c.mailRobot) << c.args[0];
+        ASSERT_EQ(log.lines().size(), c.logged.size());
+        for (size_t i = 0; i < c.logged.size(); ++i)
+            EXPECT_TRUE(log.lines()[i].ends_with(" " + c.logged[i])) << log.lines()[i];
+    }
+}
+
+TEST(CommandLine, LaunchOptionsAroundTheSwitches)
+{
+    auto o = parseLaunchOptions({"--home", "/srv/nimbra", "/AUTORUN", "-x"});
+    EXPECT_EQ(o.home, std::filesystem::path("/srv/nimbra"));
+    EXPECT_EQ(o.arguments, (std::vector<std::string>{"/AUTORUN", "-x"}));
+    EXPECT_FALSE(o.help);
+    EXPECT_EQ(parseLaunchOptions({"--home=/a b"}).home, std::filesystem::path("/a b"));
+    EXPECT_TRUE(parseLaunchOptions({"--help"}).help);
+    EXPECT_THROW(parseLaunchOptions({"--home"}), UsageError);
+    EXPECT_THROW(parseLaunchOptions({"--home="}), UsageError);
+    EXPECT_THROW(parseLaunchOptions({"--autorun"}), UsageError);
+    for (const char* sw : {"/AUTORUN", "/GETHTML", "/MAILROBOT", "--home"})
+        EXPECT_NE(usageText().find(sw), std::string::npos);
+}
+
+TEST(StartTimer, DecidesBetweenARunAMailSessionAndIdle)
+{
+    struct Case {
+        bool autorunSetting, autorunSwitch, getHtml, mailRobot;
+        bool run, mail;
+    };
+    const Case cases[] = {
+        {false, false, false, false, false, false}, // the operator presses "Пуск"
+        {true, false, false, false, true, false},
+        {false, true, false, false, true, false},
+        {false, false, true, false, true, false},   // /GETHTML starts a run even with autorun off
+        {false, true, false, true, false, true},    // /MAILROBOT wins over /AUTORUN
+        {true, false, true, true, false, true},
+    };
+    for (const auto& c : cases) {
+        Settings s;
+        s.main.Autorun = c.autorunSetting;
+        RunState state;
+        state.AutorunSwitch = c.autorunSwitch;
+        state.GetHtmlSwitch = c.getHtml;
+        state.MailRobotSwitch = c.mailRobot;
+        const StartDecision d = decideStart(s, state);
+        EXPECT_EQ(d.startRun, c.run);
+        EXPECT_EQ(d.mailSession, c.mail);
+    }
+}
+
+TEST(OperatorLog, LinesCarryTheLocalTimeAndAreSavedAsWindowsText)
+{
+    FixedClock clock(kMonday14Dec);
+    ScopedClock use(clock);
+    OperatorLog log;
+    std::vector<std::string> seen;
+    log.setListener([&](const std::string& line) { seen.push_back(line); });
+    log.writeLog("Отправка факсов завершена");
+    log.writeLogPlain("Internet");
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"14.12.2026 9:05:07 Отправка факсов завершена", "Internet"}));
+    EXPECT_EQ(seen, log.lines());
+
+    TempHome home;
+    log.saveTo(home / "NMLogLast.txt");
+    EXPECT_EQ(readBytes(home / "NMLogLast.txt"),
+              utf8ToCp1251("14.12.2026 9:05:07 Отправка факсов завершена\r\nInternet\r\n"));
+}
+
+TEST(Questions, TheSystemsQuestionsKeepTheirExactWording)
+{
+    // The second letter of this one is a Latin "a".
+    EXPECT_EQ(questions::StartDistribution.text, "З\x61пустить рассылку факсов?");
+    EXPECT_EQ(questions::StopDistribution.defaultAnswer, Answer::No);
+    EXPECT_EQ(questions::RestartMailRobot.seconds, 300);
+    EXPECT_EQ(questions::busyRetry(3, 25).text,
+              "Номер занят, ожидание попытки № 3 (любая кнопка- прекратить ожидание)");
+    EXPECT_EQ(questions::busyRetry(3, 25).seconds, 25);
+    EXPECT_EQ(questions::loadSavedForecast("14-12-2026 06-00 Weather.htm").text,
+              "Прогноз на сегодня был сохранён в \"14-12-2026 06-00 Weather.htm\". Загрузить?");
+}
+
+TEST(CloseHandler, SavesEverythingInItsOrder)
+{
+    struct Case {
+        bool mailRobotActive;
+        bool mailRobotSwitch;
+        bool killOldFiles;
+    };
+    const Case cases[] = {{false, false, false}, {true, false, true}, {false, true, false}};
+    for (const auto& c : cases) {
+        TempHome home;
+        FixedClock clock({2026, 12, 14, 18, 5, 30});
+        ScopedClock use(clock);
+        ProgramFolder folder(home.path());
+        folder.createMailFolders();
+        writeBytes(folder.faxFile(), "fax");
+        Settings settings;
+        settings.mailRobot.Active = c.mailRobotActive;
+        settings.misc.KillOldFiles = c.killOldFiles;
+        settings.misc.KillOlderDays = 7;
+        SettingsFile file(folder.settingsFile(), PasswordVault(home / "key"));
+        OperatorLog log;
+        log.writeLog("Nimbra запущен");
+        std::vector<std::string> cleaned;
+        runCloseHandler({folder, settings, file, log, c.mailRobotSwitch,
+                         [&](const std::filesystem::path& dir, int days) {
+                             EXPECT_EQ(days, 7);
+                             EXPECT_TRUE(std::filesystem::exists(folder.settingsFile())); // settings saved first
+                             cleaned.push_back(dir.lexically_relative(home.path()).string());
+                         }});
+
+        EXPECT_FALSE(std::filesystem::exists(folder.faxFile()));
+        EXPECT_TRUE(std::filesystem::exists(folder.settingsFile()));
+        const std::vector<std::string> expectedCleaned =
+            c.killOldFiles ? std::vector<std::string>{".", "MailRobot/COMLETED", "MailRobot/SENT"}
+                           : std::vector<std::string>{};
+        EXPECT_EQ(cleaned, expectedCleaned);
+        const std::string last = readBytes(folder.lastLogFile());
+        EXPECT_TRUE(last.ends_with(utf8ToCp1251("14.12.2026 18:05:30 Завершение работы Nimbra\r\n")));
+        const auto prev = folder.outbox() / "14-12-2026 18-05 NMLogPrev.txt";
+        EXPECT_EQ(std::filesystem::exists(prev), c.mailRobotActive || c.mailRobotSwitch);
+        if (std::filesystem::exists(prev)) {
+            EXPECT_EQ(readBytes(prev), last);
+        }
+    }
+}
+
+TEST(ProgramFolder, MailFoldersAreMadeOnceAndAFileInTheWayIsAnError)
+{
+    TempHome home;
+    ProgramFolder folder(home.path());
+    folder.createMailFolders();
+    writeBytes(folder.outbox() / "waiting.txt", "x");
+    folder.createMailFolders(); // existing folders and their files stay
+    EXPECT_TRUE(std::filesystem::exists(folder.outbox() / "waiting.txt"));
+    for (const auto& dir : {folder.inbox(), folder.completed(), folder.outbox(), folder.sent()})
+        EXPECT_TRUE(std::filesystem::is_directory(dir));
+
+    TempHome other;
+    ProgramFolder blocked(other.path());
+    std::filesystem::create_directory(blocked.mailRobot());
+    writeBytes(blocked.outbox(), "a file, not a folder");
+    EXPECT_THROW(blocked.createMailFolders(), std::runtime_error);
+}
+
+TEST(DialProfiles, ThePppPeersAreTheConnectionNames)
+{
+    TempHome home;
+    EXPECT_TRUE(listDialProfiles(home / "missing").empty());
+    for (const char* name : {"provider", "beeline-gprs", ".hidden", "provider~", "old.bak"})
+        writeBytes(home / name, "");
+    std::filesystem::create_directory(home / "chatscripts");
+    EXPECT_EQ(listDialProfiles(home.path()), (std::vector<std::string>{"beeline-gprs", "provider"}));
+}
+
+TEST(LayoutRules, CellsShareTheGridEvenlyWithHalvesToEven)
+{
+    EXPECT_EQ(roundHalfEven(2.5), 2);
+    EXPECT_EQ(roundHalfEven(3.5), 4);
+    EXPECT_EQ(roundHalfEven(-2.5), -2);
+    EXPECT_EQ(roundHalfEven(2.6), 3);
+    // 900 / 8 = 112.5 -> 112; 100 / 8 = 12.5 -> 12, less 3 is 9, raised to 16.
+    EXPECT_EQ(forecastGridCell(900, 100, 8, 8).width, 109);
+    EXPECT_EQ(forecastGridCell(900, 100, 8, 8).height, 16);
+    EXPECT_EQ(phraseGridCell(900, 100, 8, 8).height, 9);
+    EXPECT_EQ(currencyGridCell(600, 210, 6, 6).height, 34);
+    EXPECT_EQ(currencyGridCell(600, 210, 0, 0).width, 0); // an empty grid is left alone
+}
+
+} // namespace
+} // namespace nimbra::app
