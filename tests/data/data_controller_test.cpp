@@ -2,6 +2,12 @@
 // Enter, the double-click toggle, the report options' questions, and saving
 // and printing the report.
 #include "app/data/data_controller.h"
+#include "app/data/data_navigator.h"
+#include "app/main_window.h"
+#include "app/tabs/call_log_tab.h"
+#include "app/tabs/currency_log_tab.h"
+#include "app/tabs/towns_tab.h"
+#include "app/tabs/users_tab.h"
 #include "app/program_folder.h"
 #include "app/run_state.h"
 #include "app/settings.h"
@@ -20,6 +26,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -256,4 +263,53 @@ TEST(DataTabs, SaveReportWritesTheTextAndPrintsItWhenAsked)
     w.shell.answer = Answer::No;
     w.data.SaveReport();
     EXPECT_EQ(pdfs.size(), 1u);
+}
+
+TEST(DataTabs, TheProgramStartsInAnEmptyFolderWithTheTablesOnTheirTabs)
+{
+    ensureApplication();
+    TempFolder home;
+    std::filesystem::create_directory(home / "peers");
+    MainWindow::Options options;
+    options.home = home.path();
+    options.keyFile = home / "secret.key";
+    options.peersFolder = home / "peers";
+    MainWindow window(options);
+
+    struct Case {
+        GridTab* tab;
+        const char* file;
+        std::vector<QString> columns;
+    } cases[] = {
+        {window.usersTab(), "UserList.dbf",
+         {"UIN", "PHONE", "USERNAME", "TOWNNAME", "FREETO", "HIDETEL", "WORKDAYS", "ACTIVE", "VALUTA"}},
+        {window.callLogTab(), "CallList.dbf", {"PHONE", "CALLDATE", "CALLTIME", "SUCCESS", "ERRMSG"}},
+        {window.currencyLogTab(), "Curr.dbf", {"GETAT", "CURRFOR", "KODEN", "KODEC", "NUMB", "CURR", "VALNAME"}},
+        {window.townsTab(), "Towns.dbf", {"TOWNNAME", "URL", "DEFAULT"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(std::filesystem::exists(home / c.file)) << c.file;
+        QAbstractItemModel* model = c.tab->grid()->model();
+        ASSERT_NE(model, nullptr) << c.file;
+        std::vector<QString> columns;
+        for (int i = 0; i < model->columnCount(); ++i)
+            columns.push_back(model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString());
+        EXPECT_EQ(columns, c.columns) << c.file;
+    }
+    std::string log;
+    for (const auto& line : window.log().lines())
+        log += line + "\n";
+    for (const char* line : {"Создаётся таблица UserList", "Создаётся таблица CallList", "Создаётся таблица Curr",
+                             "Создаётся таблица Towns"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+
+    // A town added on its tab starts with the forecast page address of the settings.
+    auto* navigator = window.townsTab()->navigatorBar()->findChild<DataNavigator*>();
+    ASSERT_NE(navigator, nullptr);
+    navigator->button(DataNavigator::Insert)->click();
+    QAbstractItemModel* towns = window.townsTab()->grid()->model();
+    towns->setData(towns->index(0, 0), QStringLiteral("Тверь"), Qt::EditRole);
+    navigator->button(DataNavigator::Post)->click();
+    EXPECT_EQ(window.data().database().queryValue("select URL from Towns where TownName = 'Тверь'").toText(),
+              window.settings().main.Url);
 }
