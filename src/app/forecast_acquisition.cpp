@@ -7,6 +7,7 @@
 #include "app/shell.h"
 #include "app/tabs/currency_tab.h"
 #include "app/tabs/forecast_tab.h"
+#include "forecast/curr_table.h"
 #include "forecast/web/page_event_log.h"
 #include "forecast/web/page_view.h"
 #include "forecast/web/page_view_widget.h"
@@ -52,6 +53,12 @@ ForecastAcquisition::ForecastAcquisition(Shell& shell, QMainWindow& window, cons
 ForecastAcquisition::~ForecastAcquisition()
 {
     state_.heading.removeListener(headingListener_);
+}
+
+void ForecastAcquisition::useCurrencyTable(data::Database& database, data::TableView* view)
+{
+    currTable_ = std::make_unique<CurrTable>(database, view);
+    stages_->setCurrencyLog(currTable_.get());
 }
 
 void ForecastAcquisition::showStage(std::string_view label)

@@ -26,7 +26,13 @@
 
 class QMainWindow;
 
+namespace nimbra::data {
+class Database;
+class TableView;
+}
+
 namespace nimbra::forecast {
+class CurrTable;
 class PageView;
 class PageViewWidget;
 class StringGridModel;
@@ -69,8 +75,9 @@ public:
     // Records a saved forecast of the program folder for the next extraction.
     void useSavedForecast(const std::string& fileName);
 
-    // The `Curr` table the rates go to and the currency block reads.
-    void setCurrencyLog(forecast::CurrencyLog* log) { stages_->setCurrencyLog(log); }
+    // The `Curr` table the rates go to (through the currency log view) and the
+    // currency block reads; set once the tables are prepared.
+    void useCurrencyTable(data::Database& database, data::TableView* view);
 
     forecast::PageView& weatherView() const { return *weatherView_; }
     forecast::PageView& currencyView() const { return *currencyView_; }
@@ -87,6 +94,7 @@ private:
     QMainWindow& window_;
     forecast::ForecastState state_;
     std::unique_ptr<forecast::ForecastStages> stages_;
+    std::unique_ptr<forecast::CurrTable> currTable_;
     forecast::PageView* weatherView_;
     forecast::PageView* currencyView_;
     forecast::PageViewWidget* weatherWidget_;

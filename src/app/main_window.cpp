@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "app/close_handler.h"
+#include "app/data/data_controller.h"
 #include "app/forecast_acquisition.h"
 #include "app/grid_fitter.h"
 #include "app/page_tab.h"
@@ -179,6 +180,14 @@ void MainWindow::wireActions()
     connect(commandsTab_->testButton(), &QPushButton::clicked, this,
             [this] { RunMailCommands({kTestCommandLine}); });
 
+    data_ = std::make_unique<DataController>(
+        *this,
+        DataController::Tabs {usersTab_, townsTab_, callLogTab_, reportTab_, currencyLogTab_},
+        DataController::OptionBoxes {settingsTab_->saveCallList, mailRobotTab_->sendReport, settingsTab_->saveNativeInfo,
+                                     mailRobotTab_->sendNativeInfo},
+        searchTimer_);
+    data_->setErrorHandler([this](const QString& text) { showError(text); });
+
     connect(&startTimer_, &QTimer::timeout, this, &MainWindow::startTimerFired);
     connect(&downloadTimer_, &QTimer::timeout, this, [this] {
         downloadTimer_.stop();
@@ -219,8 +228,12 @@ void MainWindow::startUp()
     showTab(BottomTab::Intro);
     showTab(TopTab::Weather);
 
-    // The tables are prepared here, before the mail folders are made, once the
-    // data engine is part of the program; their views open after the folders.
+    try {
+        data_->prepareTables();
+    } catch (const std::exception& e) {
+        showError(QString::fromUtf8(e.what()));
+        return;
+    }
 
     try {
         folder_.createMailFolders();
@@ -229,6 +242,14 @@ void MainWindow::startUp()
         return;
     }
     mailRobotTab_->showFolders(folder_);
+
+    try {
+        data_->openViews();
+    } catch (const std::exception& e) {
+        showError(QString::fromUtf8(e.what()));
+        return;
+    }
+    forecast_->useCurrencyTable(data_->database(), &data_->currencyLog());
 }
 
 void MainWindow::listDialProfiles()

@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ namespace nimbra::app {
 
 class CallLogTab;
 class CommandsTab;
+class DataController;
 class CurrencyLogTab;
 class CurrencyTab;
 class ForecastAcquisition;
@@ -121,6 +123,8 @@ public:
     QTimer& startTimer() { return startTimer_; }
     QTimer& downloadTimer() { return downloadTimer_; }
     QTimer& searchTimer() { return searchTimer_; }
+    // The tables and their tabs: the views the stages read and write.
+    DataController& data() const { return *data_; }
 
 signals:
     // The close handler has run; the program ends.
@@ -180,6 +184,8 @@ private:
     QAction* repeatAction_ = nullptr;
     QAction* mailRobotAction_ = nullptr;
     QAction* emergencyAction_ = nullptr;
+
+    std::unique_ptr<DataController> data_;
 };
 
 } // namespace nimbra::app

@@ -1,6 +1,7 @@
 #include "curr_table.h"
 
 #include "data/database.h"
+#include "data/table_view.h"
 
 namespace nimbra::forecast {
 
@@ -18,6 +19,18 @@ std::optional<CurrencyFetch> fetchOf(const data::QueryResult& result)
 
 void CurrTable::append(const CurrencyRecord& r)
 {
+    if (view_ && view_->isOpen()) {
+        data::Record row = view_->newRecord();
+        data::setRecordValue(row, "GetAt", r.getAt);
+        data::setRecordValue(row, "CurrFor", r.currFor);
+        data::setRecordValue(row, "KodeN", r.kodeN);
+        data::setRecordValue(row, "KodeC", r.kodeC);
+        data::setRecordValue(row, "Numb", r.numb);
+        data::setRecordValue(row, "Curr", r.curr.toDouble());
+        data::setRecordValue(row, "ValName", r.valName);
+        view_->append(std::move(row));
+        return;
+    }
     db_.execute("insert into Curr(GetAt, CurrFor, KodeN, KodeC, Numb, Curr, ValName) values(?, ?, ?, ?, ?, ?, ?)",
                 {r.getAt, r.currFor, r.kodeN, r.kodeC, r.numb, r.curr.toDouble(), r.valName});
 }

@@ -89,3 +89,34 @@ TEST(TablePreparation, RotatesTheCallLogByItsOldestCall)
         EXPECT_EQ(log.contains("Создаётся таблица CallList"), c.moved) << what;
     }
 }
+
+TEST(TablePreparation, UpgradeSetsMissingLogicalColumnsTrueAndRestoresAnOldTableItCannotCopy)
+{
+    struct Case {
+        const char* phone;
+        bool upgraded;
+    } cases[] = {{"12-34-56", true}, {"+7 (495) 123-45-67 доб. 1234, факс 2", false}};
+    for (const auto& c : cases) {
+        TempFolder dir;
+        {
+            Database db(dir.path());
+            db.createTable("UserList", "UIN int, Phone string(40), UserName string(32)");
+            db.execute("insert into UserList values(5, ?, 'Иванов')", {c.phone});
+        }
+        const std::string original = dbftest::readFile(dir / "UserList.dbf");
+        Database db(dir.path());
+        MemoryLog log;
+        if (c.upgraded) {
+            upgradeSubscriberTable(db, log);
+            EXPECT_EQ(db.query("select UIN, Phone, UserName, FreeTo, HideTel, WorkDays, Active, Valuta from UserList")
+                          .rows.front(),
+                      (std::vector<Value> {5, "12-34-56", "Иванов", Value(), 1, Value(), 1, 1}));
+            EXPECT_EQ(dbftest::readFile(dir / "UserList_.dbf"), original);
+        } else {
+            EXPECT_THROW(upgradeSubscriberTable(db, log), DataError);
+            db.closeTable("UserList");
+            EXPECT_EQ(dbftest::readFile(dir / "UserList.dbf"), original) << "the old table is back as it was";
+            EXPECT_FALSE(std::filesystem::exists(dir / "UserList_.dbf"));
+        }
+    }
+}

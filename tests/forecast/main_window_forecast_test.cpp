@@ -1,6 +1,7 @@
 // The forecast acquisition in the real main window: its page views load the
 // configured addresses from a loopback server, the stages fill the tabs
-// "Прогноз" and "Курс валют", and the emergency search offers a saved page.
+// "Прогноз", "Курс валют" and "Журнал валют", and the emergency search offers
+// a saved page.
 #include "app/forecast_acquisition.h"
 #include "app/main_window.h"
 #include "app/page_tab.h"
@@ -8,9 +9,9 @@
 #include "app/tabs/forecast_tab.h"
 #include "app/timed_prompt.h"
 #include "common/clock.h"
+#include "app/data/data_controller.h"
+#include "app/tabs/currency_log_tab.h"
 #include "data/database.h"
-#include "data/tables.h"
-#include "forecast/curr_table.h"
 #include "forecast/web/page_view.h"
 #include "forecast/web/page_view_widget.h"
 #include "test_http_server.h"
@@ -81,11 +82,6 @@ QString cell(QTableView* grid, int row, int column)
 TEST(MainWindowForecast, PageViewsLoadTheConfiguredAddressesAndTheStagesFillTheTabs)
 {
     WindowOnServer w;
-    data::Database db(w.home.path());
-    db.createTable(data::kCurr.name, data::kCurr.columns);
-    forecast::CurrTable curr(db);
-    w.forecast().setCurrencyLog(&curr);
-
     w.window->setWindowState(Qt::WindowMinimized);
     w.forecast().beginLoading();
     EXPECT_TRUE(w.window->windowState() & Qt::WindowMaximized); // the first navigation brings it up
@@ -121,7 +117,9 @@ TEST(MainWindowForecast, PageViewsLoadTheConfiguredAddressesAndTheStagesFillTheT
     EXPECT_EQ(rates->model()->rowCount(), 35);
     EXPECT_EQ(cell(rates, 0, 0), QStringLiteral("15.12.2026"));
     EXPECT_EQ(cell(rates, 2, 2), QStringLiteral("Доллар США"));
-    EXPECT_EQ(db.queryValue("select count(*) from Curr").toInt(), 34);
+    // The rows went into Curr through the currency log view, whose tab shows them.
+    EXPECT_EQ(w.window->data().database().queryValue("select count(*) from Curr").toInt(), 34);
+    EXPECT_EQ(w.window->currencyLogTab()->grid()->model()->rowCount(), 34);
     EXPECT_TRUE(std::filesystem::exists(w.home.path() / "14-12-2026 10-30 Currency.htm"));
 
     w.forecast().clearHeading();

@@ -168,7 +168,9 @@ inline TableStore currencyTables(std::string_view stretch)
     return store;
 }
 
-// True when two stores hold the same tables, sizes and texts.
+// True when two stores hold the same tables, sizes and texts. A text is only
+// ever stored within its table's highest column and row (a cell opens its
+// column, a row its row), so the texts beyond them need no comparing.
 inline bool sameStore(const TableStore& a, const TableStore& b)
 {
     if (a.overflowed() != b.overflowed())
@@ -176,8 +178,8 @@ inline bool sameStore(const TableStore& a, const TableStore& b)
     for (int t = 0; t < TableStore::kTables; ++t) {
         if (a.highestRow(t) != b.highestRow(t) || a.highestColumn(t) != b.highestColumn(t))
             return false;
-        for (int c = 0; c < TableStore::kColumns; ++c)
-            for (int r = 0; r < TableStore::kRows; ++r)
+        for (int c = 0; c <= a.highestColumn(t); ++c)
+            for (int r = 0; r <= a.highestRow(t); ++r)
                 if (a.text(t, c, r) != b.text(t, c, r))
                     return false;
     }

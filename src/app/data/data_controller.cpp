@@ -26,10 +26,10 @@
 
 namespace nimbra::app {
 
-DataController::DataController(Shell& shell, const Tabs& tabs, const OptionBoxes& boxes, QObject* parent)
-    : QObject(parent), shell_(shell), tabs_(tabs), boxes_(boxes)
+DataController::DataController(Shell& shell, const Tabs& tabs, const OptionBoxes& boxes, QTimer& searchTimer,
+                               QObject* parent)
+    : QObject(parent), shell_(shell), tabs_(tabs), boxes_(boxes), searchTimer_(searchTimer)
 {
-    searchTimer_.setInterval(1000);
     printerFactory_ = [] {
         auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
         useDefaultPrinter(*printer);
@@ -114,9 +114,9 @@ void DataController::openViews()
     database();
     bindGrid(tabs_.users, *subscribers_, false, subscriberModel_, subscriberNavigator_);
     bindGrid(tabs_.callLog, *callLog_, true, callLogModel_, callLogNavigator_);
-    bindGrid(tabs_.currencyLog, *currencyLog_, true, currencyModel_, unusedNavigator_);
+    bindGrid(tabs_.currencyLog, *currencyLog_, true, currencyModel_, noNavigator_);
     bindGrid(tabs_.towns, *towns_, false, townsModel_, townsNavigator_);
-    bindGrid(tabs_.report, *report_, true, reportModel_, unusedNavigator_);
+    bindGrid(tabs_.report, *report_, true, reportModel_, noNavigator_);
     // A double-click on a subscriber cell flips True/False instead of editing it.
     tabs_.users->grid()->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed
                                          | QAbstractItemView::SelectedClicked);

@@ -48,7 +48,9 @@ public:
         QCheckBox* sendNativeInfo;  // "Отправлять исходный прогноз"
     };
 
-    DataController(Shell& shell, const Tabs& tabs, const OptionBoxes& boxes, QObject* parent = nullptr);
+    // `searchTimer` is the window's search timer (1000 ms, single shot).
+    DataController(Shell& shell, const Tabs& tabs, const OptionBoxes& boxes, QTimer& searchTimer,
+                   QObject* parent = nullptr);
     ~DataController() override;
 
     // Start-up: opens the engine on the program folder and prepares the tables
@@ -109,8 +111,8 @@ private:
     DataNavigator* subscriberNavigator_ = nullptr;
     DataNavigator* callLogNavigator_ = nullptr;
     DataNavigator* townsNavigator_ = nullptr;
-    DataNavigator* unusedNavigator_ = nullptr;
-    QTimer searchTimer_;  // runs the searches 1000 ms after the last keystroke
+    DataNavigator* noNavigator_ = nullptr;  // for the grids without one
+    QTimer& searchTimer_;  // runs the searches 1000 ms after the last keystroke
     std::function<std::unique_ptr<QPrinter>()> printerFactory_;
     std::function<void(const QString&)> errorHandler_;
     std::function<bool(const QString&)> askOption_;
