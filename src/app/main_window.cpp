@@ -2,6 +2,7 @@
 
 #include "app/close_handler.h"
 #include "app/data/data_controller.h"
+#include "app/forecast_acquisition.h"
 #include "app/grid_fitter.h"
 #include "app/page_tab.h"
 #include "app/preview_panel.h"
@@ -135,6 +136,8 @@ void MainWindow::buildUi()
     layout->addWidget(bottomTabs_, 1);
     setCentralWidget(central);
 
+    forecast_ = new ForecastAcquisition(*this, *this, {weatherPage_, currencyPage_, forecastTab_, currencyTab_});
+
     GridFitter::install(forecastTab_->forecastGrid(), forecastGridCell);
     GridFitter::install(forecastTab_->phraseGrid(), phraseGridCell);
     GridFitter::install(currencyTab_->grid(), currencyGridCell);
@@ -244,7 +247,9 @@ void MainWindow::startUp()
         data_->openViews();
     } catch (const std::exception& e) {
         showError(QString::fromUtf8(e.what()));
+        return;
     }
+    forecast_->useCurrencyTable(data_->database(), &data_->currencyLog());
 }
 
 void MainWindow::listDialProfiles()
@@ -315,7 +320,21 @@ void MainWindow::StartRepeatPass()
 
 void MainWindow::EmergencySearchSaved()
 {
-    logNotBuilt("Аварийный поиск");
+    std::string found;
+    try {
+        found = forecast_->findSavedForecast();
+    } catch (const std::exception& e) {
+        showError(QString::fromUtf8(e.what()));
+        return;
+    }
+    if (found.empty()) {
+        AskTimed(questions::NoSavedForecast);
+        return;
+    }
+    if (AskTimed(questions::emergencySavedForecast(found)) == Answer::Yes) {
+        forecast_->useSavedForecast(found);
+        DownloadFinished();
+    }
 }
 
 // ---------------------------------------------------------------- Shell

@@ -31,6 +31,7 @@ class CommandsTab;
 class DataController;
 class CurrencyLogTab;
 class CurrencyTab;
+class ForecastAcquisition;
 class ForecastTab;
 class InfoLinesTab;
 class IntroTab;
@@ -109,6 +110,7 @@ public:
     SettingsTab* settingsTab() const { return settingsTab_; }
     ForecastTab* forecastTab() const { return forecastTab_; }
     CurrencyTab* currencyTab() const { return currencyTab_; }
+    ForecastAcquisition* forecast() const { return forecast_; }
     CurrencyLogTab* currencyLogTab() const { return currencyLogTab_; }
     UsersTab* usersTab() const { return usersTab_; }
     TownsTab* townsTab() const { return townsTab_; }
@@ -175,6 +177,7 @@ private:
     CommandsTab* commandsTab_ = nullptr;
     LogTab* logTab_ = nullptr;
     InfoLinesTab* infoLinesTab_ = nullptr;
+    ForecastAcquisition* forecast_ = nullptr;
 
     QAction* exitAction_ = nullptr;
     QAction* continueAction_ = nullptr;

@@ -1,0 +1,104 @@
+// The forecast acquisition inside the main window: the two page views on the
+// tabs "Погода" and "Курсы валют", the forecast heading, forecast grid and
+// phrase grid on "Прогноз", the currency grid on "Курс валют", and the stages
+// a day's run calls, with the live settings and the run state's fields.
+//
+// What the run sequence calls, in a run's order:
+//   StartRun:         stopForecastView(); setForecastViewVisible(false) and,
+//                     after dialling, (true); clearHeading();
+//                     after ten attempts findSavedForecast(), the question,
+//                     useSavedForecast() and DownloadFinished(); then
+//                     beginLoading() and the download timer
+//   DownloadFinished: stopForecastView(); readCurrencyRates() (never throws;
+//                     refresh the currency log view after it);
+//                     extractForecast(): on true tick "Парсинг прогноза", on
+//                     false restore the start button and the subscriber grid
+//                     and offer the restart; prepareForecast() (throws
+//                     ForecastDateError for a forecast without dates)
+#pragma once
+
+#include "forecast/forecast_stages.h"
+
+#include <QObject>
+
+#include <memory>
+#include <string>
+
+class QMainWindow;
+
+namespace nimbra::data {
+class Database;
+class TableView;
+}
+
+namespace nimbra::forecast {
+class CurrTable;
+class PageView;
+class PageViewWidget;
+class StringGridModel;
+}
+
+namespace nimbra::app {
+
+class CurrencyTab;
+class ForecastTab;
+class PageTab;
+class Shell;
+
+class ForecastAcquisition : public QObject, private forecast::StageDisplay {
+    Q_OBJECT
+public:
+    struct Tabs {
+        PageTab* weather;      // "Погода"
+        PageTab* currencyPage; // "Курсы валют"
+        ForecastTab* forecast; // "Прогноз"
+        CurrencyTab* currency; // "Курс валют"
+    };
+
+    ForecastAcquisition(Shell& shell, QMainWindow& window, const Tabs& tabs);
+    ~ForecastAcquisition() override;
+
+    // Navigates "WebBrowser1" to the forecast address and "WebBrowser2" to the
+    // currency address, exactly as configured.
+    void beginLoading();
+    void stopForecastView();
+    void setForecastViewVisible(bool visible);
+    void clearHeading();
+
+    bool readCurrencyRates();
+    bool extractForecast();
+    void prepareForecast();
+
+    // The newest saved forecast covering today (bare name), or empty; throws
+    // when a saved file cannot be read.
+    std::string findSavedForecast() const;
+    // Records a saved forecast of the program folder for the next extraction.
+    void useSavedForecast(const std::string& fileName);
+
+    // The `Curr` table the rates go to (through the currency log view) and the
+    // currency block reads; set once the tables are prepared.
+    void useCurrencyTable(data::Database& database, data::TableView* view);
+
+    forecast::PageView& weatherView() const { return *weatherView_; }
+    forecast::PageView& currencyView() const { return *currencyView_; }
+    forecast::ForecastState& state() { return state_; }
+    forecast::ForecastStages& stages() { return *stages_; }
+
+private:
+    void showStage(std::string_view label) override;
+    void bringUpMinimizedWindow();
+    forecast::ForecastStageSettings forecastSettings() const;
+    forecast::SourcePageSaving saving() const;
+
+    Shell& shell_;
+    QMainWindow& window_;
+    forecast::ForecastState state_;
+    std::unique_ptr<forecast::ForecastStages> stages_;
+    std::unique_ptr<forecast::CurrTable> currTable_;
+    forecast::PageView* weatherView_;
+    forecast::PageView* currencyView_;
+    forecast::PageViewWidget* weatherWidget_;
+    int headingListener_ = 0;
+};
+
+} // namespace nimbra::app
