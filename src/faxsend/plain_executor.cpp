@@ -1,0 +1,67 @@
+#include "plain_executor.h"
+
+#include <memory>
+
+namespace nimbra::fax {
+
+PlainExecutor::PlainExecutor() : owner_(std::this_thread::get_id())
+{
+}
+
+void PlainExecutor::post(std::function<void()> task)
+{
+    {
+        std::lock_guard guard(lock_);
+        tasks_.push_back(std::move(task));
+    }
+    queued_.notify_all();
+}
+
+bool PlainExecutor::postAndWait(std::function<void()> task, std::chrono::milliseconds limit)
+{
+    if (std::this_thread::get_id() == owner_) {
+        task();
+        return true;
+    }
+    // Shared with the task, which may still run after the caller gave up.
+    struct Completion {
+        std::mutex lock;
+        std::condition_variable done;
+        bool ran = false;
+    };
+    auto completion = std::make_shared<Completion>();
+    post([task = std::move(task), completion] {
+        task();
+        std::lock_guard guard(completion->lock);
+        completion->ran = true;
+        completion->done.notify_all();
+    });
+    std::unique_lock guard(completion->lock);
+    return completion->done.wait_for(guard, limit, [&] { return completion->ran; });
+}
+
+void PlainExecutor::runPending()
+{
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard guard(lock_);
+        batch.swap(tasks_);
+    }
+    for (auto& task : batch)
+        task();
+}
+
+bool PlainExecutor::runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        runPending();
+        if (done())
+            return true;
+        std::unique_lock guard(lock_);
+        if (!queued_.wait_until(guard, until, [&] { return !tasks_.empty(); }))
+            return done();
+    }
+}
+
+} // namespace nimbra::fax
