@@ -1,0 +1,89 @@
+#include "fax_printer.h"
+
+#include "fax_image.h"
+
+#include "faxconv/nfx_reader.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace nimbra::fax {
+
+namespace {
+
+NfxReader openReader(const QString& fileName)
+{
+    NfxReader reader;
+    reader.open(fileName.toStdString());
+    return reader;
+}
+
+} // namespace
+
+void FaxPrinter::setFileName(const QString& fileName)
+{
+    if (fileName == fileName_)
+        return;
+    fileName_ = fileName;
+    pageCount_ = firstPage_ = lastPage_ = 0;
+    pageWidth_ = kStandardWidth;
+    if (fileName.isEmpty())
+        return;
+    NfxReader reader = openReader(fileName);
+    pageCount_ = reader.pageCount();
+    firstPage_ = pageCount_ > 0 ? 1 : 0;
+    lastPage_ = pageCount_;
+    if (pageCount_ > 0)
+        pageWidth_ = reader.locatePage(1).width();
+}
+
+QRect FaxPrinter::targetRect(QSize picture, int dpiX, int dpiY, QSize printable, PrintScale scale)
+{
+    if (scale == PrintScale::psFitToPage) {
+        const QSize fitted = picture.scaled(printable, Qt::KeepAspectRatio);
+        return {QPoint(0, 0), fitted};
+    }
+    const int width = static_cast<int>(static_cast<long long>(picture.width()) * dpiX / 200);
+    const int height = static_cast<int>(std::min<long long>(static_cast<long long>(picture.height()) * dpiY / 200,
+                                                            printable.height()));
+    return {0, 0, width, height};
+}
+
+void FaxPrinter::PrintFaxFile()
+{
+    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+    if (info.isNull())
+        throw std::runtime_error("no default printer is set up");
+    QPrinter printer(info, QPrinter::HighResolution);
+    printFaxFile(printer);
+}
+
+void FaxPrinter::printFaxFile(QPrinter& printer)
+{
+    if (fileName_.isEmpty() || pageCount_ == 0)
+        return;
+    NfxReader reader = openReader(fileName_);
+    printer.setDocName(caption_);
+    QPainter painter;
+    if (!painter.begin(&printer))
+        throw std::runtime_error("the printer does not start the job");
+    painter.setRenderHint(QPainter::LosslessImageRendering);
+    for (int page = firstPage_; page <= lastPage_; ++page) {
+        if (page > firstPage_ && !printer.newPage())
+            throw std::runtime_error("the printer does not start a new sheet");
+        const QImage image = decodePageImage(reader, page, true);
+        const QRect printable = printer.pageLayout().paintRectPixels(printer.resolution());
+        painter.drawImage(targetRect(image.size(), printer.resolution(), printer.resolution(), printable.size(), printScale_), image);
+        QCoreApplication::processEvents();
+        if (printer.printerState() == QPrinter::Aborted)
+            return;
+    }
+    painter.end();
+}
+
+} // namespace nimbra::fax

@@ -1,0 +1,228 @@
+// The Modified Huffman line coder and decoder, checked against each other and
+// against libtiff's CCITT Group 3 one-dimensional codec.
+#include "faxconv/mh_decoder.h"
+#include "faxconv/mh_encoder.h"
+#include "faxconv/nfx_format.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace nimbra::fax;
+using faxtest::Bytes;
+
+namespace {
+
+// Coded lines of a page: every line, then the end-of-page record.
+Bytes codePage(MhLineCoder& coder, const std::vector<Bytes>& rows)
+{
+    Bytes coded;
+    for (const auto& row : rows) {
+        const auto line = coder.codeLine(row.data());
+        coded.insert(coded.end(), line.begin(), line.end());
+    }
+    coded.insert(coded.end(), std::begin(kEndOfPageRecord), std::end(kEndOfPageRecord));
+    return coded;
+}
+
+Bytes toBytes(std::span<const std::uint8_t> s)
+{
+    return Bytes(s.begin(), s.end());
+}
+
+Bytes withEndOfPage(Bytes coded)
+{
+    coded.insert(coded.end(), std::begin(kEndOfPageRecord), std::end(kEndOfPageRecord));
+    return coded;
+}
+
+std::vector<Bytes> decodeAll(const Bytes& coded, int* badCodes = nullptr)
+{
+    std::vector<Bytes> lines;
+    MhDecoder decoder([&](const std::uint8_t* line, int width) { lines.emplace_back(line, line + width / 8); });
+    decoder.feed(coded.data(), coded.size());
+    if (badCodes)
+        *badCodes = decoder.badCodes();
+    return lines;
+}
+
+// Pages that touch every code word: random short and long runs, single-pixel
+// alternation, lines starting black, runs of exact multiples of 64, and for
+// 2048 pixels the extended make-up codes.
+std::vector<Bytes> samplePage(int width)
+{
+    std::mt19937 rng(width);
+    std::vector<Bytes> rows;
+    const auto bytes = static_cast<std::size_t>(width / 8);
+    rows.emplace_back(bytes, 0x00);
+    rows.emplace_back(bytes, 0xFF);
+    rows.emplace_back(bytes, 0x55);
+    rows.emplace_back(bytes, 0xAA);
+    rows.back().back() = 0xFF;   // 1722 runs: libtiff's decoder holds no more than a line's width
+    for (int run : {63, 64, 65, 127, 128, 1664, 1727, 1792, 1856, 1984, 2047}) {
+        if (run >= width)
+            continue;
+        Bytes black(bytes, 0), white(bytes, 0xFF);
+        faxtest::paint(black, 1, 1 + run);
+        std::fill(white.begin(), white.end(), 0);
+        faxtest::paint(white, 0, 1);
+        faxtest::paint(white, 1 + run, width);
+        rows.push_back(black);
+        rows.push_back(white);
+    }
+    for (int maxRun : {2, 3, 9, 70, 300, 2000})
+        for (int i = 0; i < 20; ++i)
+            rows.push_back(faxtest::randomLine(rng, width, maxRun));
+    return rows;
+}
+
+} // namespace
+
+TEST(MhLineCoder, BlankLineIsTheSixByteRecord)
+{
+    MhLineCoder coder(kStandardWidth);
+    const Bytes expected(std::begin(kBlankLine1728), std::end(kBlankLine1728));
+    EXPECT_EQ(toBytes(coder.codeBlankLine()), expected);
+    const Bytes white(216, 0);
+    EXPECT_EQ(toBytes(coder.codeLine(white.data(), 50)), expected);
+}
+
+TEST(MhLineCoder, ClosesWithFillAndOneZeroByteOrTwoOnAByteBoundary)
+{
+    // Code bits after the 16-bit EOL, for a line white but for black [from, to):
+    //   8..15: white 8 (5) + black 7 (5) + make-up 1664 (6) + white 49 (8) = 40 bits
+    //   8..14: white 8 (5) + black 6 (4) + make-up 1664 (6) + white 50 (8) = 39 bits
+    //   none:  make-up 1728 (9) + white 0 (8) = 33 bits
+    struct Case { int from, to; std::size_t size; } cases[] = {
+        {8, 15, 7},   // 40 bits end on a boundary: 5 bytes and two 0 bytes
+        {8, 14, 6},   // 39 bits: fill to 5 bytes and one 0 byte
+        {0, 0, 6},
+    };
+    MhLineCoder coder(kStandardWidth);
+    for (const auto& c : cases) {
+        Bytes raw(216, 0);
+        faxtest::paint(raw, c.from, c.to);
+        const Bytes line = toBytes(coder.codeLine(raw.data()));
+        ASSERT_EQ(line.size(), c.size) << c.from;
+        EXPECT_NE(line[c.size == 7 ? 4 : 3], 0) << c.from;
+        EXPECT_EQ(line.back(), 0);
+        EXPECT_EQ(line[line.size() - 2] == 0, c.size == 7) << c.from;
+        EXPECT_EQ(decodeAll(withEndOfPage(line)), std::vector<Bytes>{raw});
+    }
+}
+
+TEST(MhLineCoder, MarginAndDoubleWidthAddUpToTheLineWidth)
+{
+    // A raw line with black pixels 0..9 and 700..899.
+    Bytes raw(512, 0);
+    faxtest::paint(raw, 0, 10);
+    faxtest::paint(raw, 700, 900);
+    struct Case { int margin; bool doubled; std::vector<std::pair<int, int>> black; } cases[] = {
+        {0, false, {{0, 10}, {700, 900}}},
+        {50, false, {{50, 60}, {750, 950}}},
+        {100, true, {{200, 220}, {1600, 1728}}},   // 2*(700..799) fill the rest of the line
+        {1000, false, {{1000, 1010}, {1700, 1728}}},  // cut at W - M: raw pixels from 728 on are not coded
+        {1728, false, {}},
+    };
+    MhLineCoder coder(kStandardWidth);
+    for (const auto& c : cases) {
+        const auto lines = decodeAll(withEndOfPage(toBytes(coder.codeLine(raw.data(), c.margin, c.doubled))));
+        ASSERT_EQ(lines.size(), 1u) << c.margin;
+        Bytes expected(216, 0);
+        for (auto [from, to] : c.black)
+            faxtest::paint(expected, from, to);
+        EXPECT_EQ(lines[0], expected) << "margin " << c.margin << (c.doubled ? " doubled" : "");
+    }
+}
+
+TEST(MhLineCoder, LibtiffDecodesOurLines)
+{
+    faxtest::TempDir dir;
+    for (int width : {kStandardWidth, kWideWidth}) {
+        MhLineCoder coder(width);
+        const auto rows = samplePage(width);
+        const auto decoded = faxtest::libtiffDecode(dir.file("ours.tif"), codePage(coder, rows), width, static_cast<int>(rows.size()));
+        ASSERT_EQ(decoded.size(), rows.size()) << width;
+        for (std::size_t y = 0; y < rows.size(); ++y)
+            ASSERT_EQ(decoded[y], rows[y]) << "width " << width << " row " << y;
+    }
+}
+
+TEST(MhDecoder, DecodesLibtiffLines)
+{
+    faxtest::TempDir dir;
+    for (int width : {kStandardWidth, kWideWidth}) {
+        const auto rows = samplePage(width);
+        Bytes coded = faxtest::libtiffEncode(dir.file("theirs.tif"), rows, width);
+        coded.insert(coded.end(), std::begin(kEndOfPageRecord), std::end(kEndOfPageRecord));
+        int bad = -1;
+        const auto lines = decodeAll(coded, &bad);
+        EXPECT_EQ(bad, 0);
+        ASSERT_EQ(lines.size(), rows.size()) << width;
+        for (std::size_t y = 0; y < rows.size(); ++y)
+            ASSERT_EQ(lines[y], rows[y]) << "width " << width << " row " << y;
+    }
+}
+
+namespace {
+
+// Packs a string of '0'/'1' (blanks ignored) into bytes, first bit lowest.
+Bytes bitsToBytes(const std::string& bits)
+{
+    Bytes out;
+    int n = 0;
+    for (char c : bits) {
+        if (c != '0' && c != '1')
+            continue;
+        if (n % 8 == 0)
+            out.push_back(0);
+        if (c == '1')
+            out.back() |= static_cast<std::uint8_t>(1 << (n % 8));
+        ++n;
+    }
+    return out;
+}
+
+const std::string EOL = "000000000001 ";
+const std::string WHITE_LINE = "010011011 00110101 ";          // white 1728 as make-up + 0
+const std::string WHITE_3_BLACK_1725 = "1000 0000001100100 000001011010 ";  // 3, 1664 + 61
+
+} // namespace
+
+TEST(MhDecoder, FollowsTheReadingRules)
+{
+    Bytes halfBlack(216, 0);
+    faxtest::paint(halfBlack, 3, 1728);
+    const Bytes white(216, 0);
+    struct Case {
+        const char* rule;
+        std::string bits;
+        std::vector<Bytes> lines;
+        int badCodes;
+        bool pageEnded;
+    } cases[] = {
+        {"codes before the first EOL are skipped",
+         "1101 0111 0011 " + WHITE_3_BLACK_1725 + EOL + WHITE_LINE + EOL + EOL + EOL, {white}, 0, true},
+        {"a line is delivered at the EOL that ends it",
+         EOL + WHITE_3_BLACK_1725 + "0000" + EOL + WHITE_LINE + EOL + EOL + EOL, {halfBlack, white}, 0, true},
+        {"a line of another length is dropped",
+         EOL + "011010100 00101001 " + EOL + WHITE_LINE + EOL + EOL + EOL, {white}, 0, true},   // 960 + 40
+        {"an invalid code counts and decoding resumes",
+         EOL + "00000000 1 1 1 " + WHITE_LINE + EOL + WHITE_LINE + EOL + EOL + EOL, {white, white}, 1, true},
+        {"runs reaching byte 512 are dropped",
+         EOL + "000000011111 000000011111 000000011111 " + WHITE_LINE + EOL + EOL + EOL, {}, 0, true},
+        {"three EOLs in a row end the page",
+         EOL + WHITE_LINE + EOL + EOL + EOL + WHITE_LINE + EOL + EOL, {white}, 0, true},
+        {"without three EOLs the page goes on",
+         EOL + WHITE_LINE + EOL + EOL + WHITE_LINE + EOL, {white, white}, 0, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<Bytes> lines;
+        MhDecoder decoder([&](const std::uint8_t* line, int width) { lines.emplace_back(line, line + width / 8); });
+        const Bytes coded = bitsToBytes(c.bits);
+        EXPECT_EQ(decoder.feed(coded.data(), coded.size()), !c.pageEnded) << c.rule;
+        EXPECT_EQ(lines, c.lines) << c.rule;
+        EXPECT_EQ(decoder.badCodes(), c.badCodes) << c.rule;
+    }
+}
