@@ -1,8 +1,7 @@
 #include "com_port.h"
 
-#include "fax_exception.h"
-
 #include "common/fax_codes.h"
+#include "common/fax_error.h"
 
 #include <cerrno>
 #include <cmath>
@@ -11,6 +10,14 @@
 namespace nimbra::fax {
 
 namespace {
+
+// A negative code of a port operation becomes the exception.
+int raiseOnError(int code)
+{
+    if (code < 0)
+        throw FaxError(code);
+    return code;
+}
 
 unsigned roundedShare(unsigned size, double share)
 {
@@ -80,13 +87,13 @@ void ComPort::open()
     if (comDevice_.empty() && comNumber_ == 0) {
         const unsigned chosen = promptForPort_ && PortPrompt ? PortPrompt() : 0;
         if (chosen == 0)
-            throw FaxException(ecNoComNumber);
+            throw FaxError(ecNoComNumber);
         comNumber_ = chosen;
     }
     std::shared_ptr<SerialDispatcher> dispatcher;
     const int result = SerialDispatcher::Create(config(), dispatcher);
     if (result == -EACCES)
-        throw FaxException(result, ErrorText(result) + " (" + DevicePath()
+        throw FaxError(result, ErrorText(result) + " (" + DevicePath()
                                        + ": the user needs to be in the dialout group)");
     raiseOnError(result);
     dispatcher_ = std::move(dispatcher);
@@ -225,7 +232,7 @@ SerialDispatcher& ComPort::requireOpen()
 {
     SerialDispatcher* dispatcher = Dispatcher();
     if (!dispatcher)
-        throw FaxException(ecNotOpen);
+        throw FaxError(ecNotOpen);
     return *dispatcher;
 }
 

@@ -4,7 +4,7 @@
 // Port number n is /dev/ttyS{n-1}; a device path, when set, is used instead
 // (a USB modem, a /dev/serial/by-id name, a pseudo-terminal). Properties set on
 // an open port take effect at once; on a closed port at the next opening.
-// Operations that fail raise FaxException with the fax code and its text.
+// Operations that fail raise FaxError with the fax code and its text.
 #pragma once
 
 #include "line_settings.h"

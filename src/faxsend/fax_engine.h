@@ -10,10 +10,11 @@
 // 38-44 are not built here, and state 33 is never entered.
 #pragma once
 
-#include "nfx_page_source.h"
 #include "response_collector.h"
 #include "t30_frames.h"
 #include "tick.h"
+
+#include "faxconv/nfx_reader.h"
 
 #include <atomic>
 #include <cstdint>
@@ -330,9 +331,9 @@ private:
     bool lineLengthFormat_ = false;
 
     // Files and page data.
-    NfxPageSource fax_;
-    NfxPageSource nfxCover_;
-    NfxPageSource* pageFile_ = nullptr;   // the file page data comes from
+    NfxReader fax_;
+    NfxReader nfxCover_;
+    NfxReader* pageFile_ = nullptr;       // the file page data comes from
     NfxPageHeader pageHeader_;            // of the page being sent
     bool coverPending_ = false;           // a cover page is yet to be sent
     bool sendingCover_ = false;           // the page being sent is the cover

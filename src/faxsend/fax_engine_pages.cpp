@@ -6,9 +6,12 @@
 #include "case_insensitive_path.h"
 #include "serial_dispatcher.h"
 
+#include "faxconv/mh_encoder.h"
+
 #include "common/clock.h"
 #include "common/cp1251.h"
 #include "common/fax_codes.h"
+#include "common/fax_error.h"
 
 #include <algorithm>
 #include <array>
@@ -21,20 +24,23 @@ namespace nimbra::fax {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 4096;    // file data per block
 constexpr std::size_t kRoomForData = 4096;
 constexpr int kLeadingBlankLines = 8;
 constexpr int kSmallFont = 16;              // the header line's font
 constexpr int kLargeFont = 48;              // a text cover's font
 
-// A white line coded as in the fax file: EOL with fill, one white run of
-// the page width (make-up and terminating 0), fill and a zero byte.
-constexpr std::array<std::uint8_t, 6> kBlankLine1728{0x00, 0x80, 0xB2, 0x59, 0x01, 0x00};
-constexpr std::array<std::uint8_t, 6> kBlankLine2048{0x00, 0x80, 0x80, 0xCC, 0x0A, 0x00};
-
-// The end of a text page: EOL codes that, with the last line's, make RTC.
-constexpr std::array<std::uint8_t, 12> kEndOfPage{0x00, 0x80, 0x00, 0x08, 0x80, 0x00,
-                                                  0x08, 0x80, 0x00, 0x08, 0x80, 0x00};
+// Runs `step`, turning the reader's exception into the fax's error code. Once
+// a file has opened, a page or record it cannot deliver lies beyond its end.
+template <typename Step>
+int readerCode(Step step, bool opened)
+{
+    try {
+        step();
+        return ecOK;
+    } catch (const FaxError& e) {
+        return opened && e.code() == ecFaxBadFormat ? ecReadBeyondEOF : e.code();
+    }
+}
 
 // A name without an extension in its last component gets the default one.
 std::string withDefaultExtension(const std::string& name, const std::string& extension)
@@ -60,8 +66,7 @@ std::string twoDigits(int value)
 int FaxEngine::openFaxFile()
 {
     const std::string path = findIgnoringCase(withDefaultExtension(faxFile_, settings_.defaultExtension));
-    const int result = fax_.open(path);
-    if (result != ecOK)
+    if (const int result = readerCode([&] { fax_.open(path); }, false); result != ecOK)
         return result;
     std::lock_guard guard(valuesLock_);
     totalPages_ = fax_.pageCount();
@@ -70,17 +75,16 @@ int FaxEngine::openFaxFile()
 
 int FaxEngine::loadPage(int number)
 {
-    const int result = fax_.locatePage(number, pageHeader_);
-    if (result != ecOK)
+    if (const int result = readerCode([&] { pageHeader_ = fax_.locatePage(number); }, true); result != ecOK)
         return result;
     pageFile_ = &fax_;
     {
         std::lock_guard guard(valuesLock_);
         previousFine_ = fine_;
-        fine_ = pageHeader_.flags & nfxFine;
-        wide_ = pageHeader_.flags & nfxWide;
+        fine_ = pageHeader_.fine();
+        wide_ = pageHeader_.wide();
     }
-    lineLengthFormat_ = pageHeader_.flags & nfxLineLengths;
+    lineLengthFormat_ = pageHeader_.hasLengthWords();
     updateMinimumLineLength();
     return ecOK;
 }
@@ -88,17 +92,17 @@ int FaxEngine::loadPage(int number)
 // The cover alone decides the page parameters only when there is no fax file.
 int FaxEngine::openNfxCover()
 {
-    int result = nfxCover_.open(findIgnoringCase(coverFile_));
-    if (result == ecOK)
-        result = nfxCover_.locatePage(1, pageHeader_);
-    if (result != ecOK)
+    const std::string path = findIgnoringCase(coverFile_);
+    if (const int result = readerCode([&] { nfxCover_.open(path); }, false); result != ecOK)
+        return result;
+    if (const int result = readerCode([&] { pageHeader_ = nfxCover_.locatePage(1); }, true); result != ecOK)
         return result;
     if (faxFile_.empty()) {
         std::lock_guard guard(valuesLock_);
-        fine_ = pageHeader_.flags & nfxFine;
-        wide_ = pageHeader_.flags & nfxWide;
+        fine_ = pageHeader_.fine();
+        wide_ = pageHeader_.wide();
     }
-    lineLengthFormat_ = pageHeader_.flags & nfxLineLengths;
+    lineLengthFormat_ = pageHeader_.hasLengthWords();
     pageFile_ = &nfxCover_;
     return ecOK;
 }
@@ -159,7 +163,8 @@ int FaxEngine::writePageStart()
 // Eight white lines, each stretched to the minimum line length.
 void FaxEngine::writeBlankLines()
 {
-    const auto& blank = wide_ ? kBlankLine2048 : kBlankLine1728;
+    MhLineCoder coder(wide_ ? kWideWidth : kStandardWidth);
+    const auto blank = coder.codeBlankLine();
     const std::vector<std::uint8_t> fill(minimumLineLength_ >= 7 ? minimumLineLength_ - 5 : 0, 0);
     for (int i = 0; i < kLeadingBlankLines; ++i) {
         queueEscaped(blank);
@@ -232,40 +237,25 @@ bool FaxEngine::flushSendBuffer()
     return true;
 }
 
-// Reads the next block of the page (a line, or up to 4096 bytes of a page
+// Reads the next record of the page (a line, or up to 4096 bytes of a page
 // without line lengths) into the send buffer.
 int FaxEngine::readBlock()
 {
-    const std::uint32_t left = pageLength_ - bytesSent_;
-    std::uint32_t consumed;
-    if (lineLengthFormat_) {
-        if (left < 2) {
-            consumed = left; // a broken tail: nothing more to send
-        } else {
-            std::uint8_t word[2];
-            if (const int result = pageFile_->read(word, 2); result != ecOK)
-                return result;
-            const std::uint32_t length = std::min<std::uint32_t>(word[0] | (word[1] << 8), left - 2);
-            const std::size_t take = std::min<std::size_t>(length, kBlockSize);
-            readBuffer_.resize(take);
-            if (const int result = pageFile_->read(readBuffer_.data(), take); result != ecOK)
-                return result;
-            if (length > take)
-                if (const int result = pageFile_->skip(length - take); result != ecOK)
-                    return result;
-            consumed = 2 + length;
-            queueLine(readBuffer_);
-        }
-    } else {
-        const std::size_t take = std::min<std::size_t>(left, kBlockSize);
-        readBuffer_.resize(take);
-        if (const int result = pageFile_->read(readBuffer_.data(), take); result != ecOK)
-            return result;
-        consumed = static_cast<std::uint32_t>(take);
-        queueEscaped(readBuffer_);
-    }
+    bool more = false;
+    if (const int result = readerCode([&] { more = pageFile_->readRecord(readBuffer_); }, true); result != ecOK)
+        return result;
     std::lock_guard guard(valuesLock_);
-    bytesSent_ += consumed;
+    if (!more) {
+        bytesSent_ = pageLength_;
+        return ecOK;
+    }
+    if (lineLengthFormat_)
+        queueLine(readBuffer_);
+    else
+        queueEscaped(readBuffer_);
+    // The length word counts towards the page length.
+    const std::size_t consumed = readBuffer_.size() + (lineLengthFormat_ ? 2 : 0);
+    bytesSent_ = static_cast<std::uint32_t>(std::min<std::size_t>(bytesSent_ + consumed, pageLength_));
     return ecOK;
 }
 
@@ -338,7 +328,7 @@ int FaxEngine::sendTextCoverLines()
         return 1;
     while (dispatcher_->OutputRoom() > kRoomForData) {
         if (coverTextNext_ >= coverTextLines_.size()) {
-            queueLine(kEndOfPage);
+            queueLine(kEndOfPageRecord);
             const std::array<std::uint8_t, 2> end{DLE, ETX};
             sendBuffer_.insert(sendBuffer_.end(), end.begin(), end.end());
             pageEndQueued_ = true;

@@ -1,9 +1,9 @@
 #include "send_fax.h"
 
 #include "com_port.h"
-#include "fax_exception.h"
 
 #include "common/fax_codes.h"
+#include "common/fax_error.h"
 
 #include <algorithm>
 #include <cctype>
@@ -54,7 +54,7 @@ std::string newTemporaryName()
         if (errno != EEXIST)
             break;
     }
-    throw FaxException(ecAccessDenied, "cannot create a temporary file in " + folder.string());
+    throw FaxError(ecAccessDenied, "cannot create a temporary file in " + folder.string());
 }
 
 } // namespace
@@ -109,7 +109,7 @@ std::optional<DateTime> SendFax::ConnectTime() const
     return connectTime_;
 }
 
-EngineSettings SendFax::engineSettings() const
+EngineSettings SendFax::engineSettings()
 {
     EngineSettings s;
     s.faxClass = FaxClass;
@@ -123,7 +123,7 @@ EngineSettings SendFax::engineSettings() const
     s.headerRecipient = HeaderRecipient;
     s.headerTitle = HeaderTitle;
     s.enhancedText = EnhTextEnabled;
-    s.textRenderer = EnhTextEnabled && EnhancedRenderer ? EnhancedRenderer : FontRenderer;
+    s.textRenderer = EnhTextEnabled && EnhancedRenderer ? EnhancedRenderer : &fontRenderer_;
     s.dialAttempts = static_cast<int>(DialAttempts);
     s.dialWait = secondsToTicks(DialWait);
     s.redialWait = secondsToTicks(DialRetryWait);
@@ -147,14 +147,14 @@ EngineSettings SendFax::engineSettings() const
 void SendFax::BeginTransmit()
 {
     if (!port_)
-        throw FaxException(ecPortNotAssigned);
+        throw FaxError(ecPortNotAssigned);
     if (!port_->Open() && !port_->AutoOpen())
-        throw FaxException(ecNotOpen);
+        throw FaxError(ecNotOpen);
     if (port_->OutSize() < kRequiredOutSize)
-        throw FaxException(ecOutputBufferTooSmall);
+        throw FaxError(ecOutputBufferTooSmall);
     SerialDispatcher* dispatcher = port_->Dispatcher();
     if (!dispatcher)
-        throw FaxException(ecNotOpen);
+        throw FaxError(ecNotOpen);
 
     ownerThread_ = std::this_thread::get_id();
     if (!mergedFile_.empty()) {
@@ -194,7 +194,7 @@ void SendFax::mergeFileList()
             std::vector<char> header(kNfxHeader);
             in.read(header.data(), static_cast<std::streamsize>(header.size()));
             if (in.gcount() != static_cast<std::streamsize>(kNfxHeader) || !hasNfxSignature(header))
-                throw FaxException(ecFaxBadFormat, ErrorText(ecFaxBadFormat) + ": " + FaxFileList[i]);
+                throw FaxError(ecFaxBadFormat, ErrorText(ecFaxBadFormat) + ": " + FaxFileList[i]);
             pageCount += static_cast<unsigned char>(header[kPageCountOffset])
                 | static_cast<unsigned char>(header[kPageCountOffset + 1]) << 8;
             if (i == 0)
@@ -206,7 +206,7 @@ void SendFax::mergeFileList()
         out.write(count, 2);
         out.close();
         if (!out)
-            throw FaxException(ecDiskFull, ErrorText(ecDiskFull) + ": " + merged);
+            throw FaxError(ecDiskFull, ErrorText(ecDiskFull) + ": " + merged);
     } catch (...) {
         fs::remove(merged);
         throw;

@@ -10,7 +10,7 @@
 //   fax.PhoneNumber = "5551234";
 //   fax.SetFaxFile("Fax.$$$");
 //   fax.OnFaxFinish = [](SendFax&, int code) { ... };
-//   fax.BeginTransmit();                     // raises FaxException for a bad port
+//   fax.BeginTransmit();                     // raises FaxError for a bad port
 //
 // Events run on the thread that called BeginTransmit, brought there by the
 // executor: the engine waits up to 2000 ms for OnFaxNext and 1000 ms for each
@@ -19,6 +19,7 @@
 #pragma once
 
 #include "fax_engine.h"
+#include "fax_font_renderer.h"
 
 #include "common/clock.h"
 #include "common/executor.h"
@@ -81,8 +82,6 @@ public:
     bool EnhTextEnabled = false;     // render with EnhancedRenderer instead of the fax font
     PageTextRenderer* EnhancedRenderer = nullptr;
     bool SafeMode = true;            // stored only
-    // Renders with the built-in fax font (set by whoever links the converter).
-    PageTextRenderer* FontRenderer = nullptr;
 
     // ---- events
     std::function<void(SendFax&, bool first, bool last)> OnFaxStatus;
@@ -91,7 +90,7 @@ public:
     std::function<void(SendFax&, int errorCode)> OnFaxFinish;
     std::function<void(SendFax&, std::string& phoneNumber, std::string& faxFile, std::string& coverFile)> OnFaxNext;
 
-    // Starts a run. Raises FaxException: -1005 without a port, -2007 when
+    // Starts a run. Raises FaxError: -1005 without a port, -2007 when
     // the port is closed and may not open itself, -3006 for an output buffer
     // below 8192 bytes, -8001 for a bad file in a list to merge, and the
     // port's own opening errors. Everything after that comes as events.
@@ -116,12 +115,13 @@ private:
     // Runs `task` on the owner's thread: at once when already there, else
     // through the executor, waiting at most `limit`.
     bool onOwner(std::function<void()> task, std::chrono::milliseconds limit);
-    EngineSettings engineSettings() const;
+    EngineSettings engineSettings();
     void mergeFileList();
     NextFaxAnswer answerNextFax();
 
     Executor& owner_;
     std::thread::id ownerThread_;
+    FaxFontRenderer fontRenderer_;
     FaxEngine engine_;
     ComPort* port_ = nullptr;
     std::string modemInit_;

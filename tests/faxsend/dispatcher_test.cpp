@@ -1,10 +1,10 @@
 // The serial dispatcher and the port component on pseudo-terminals.
 #include "faxsend/com_port.h"
 #include "faxsend/dispatch_events.h"
-#include "faxsend/fax_exception.h"
 #include "faxsend/serial_dispatcher.h"
 
 #include "common/fax_codes.h"
+#include "common/fax_error.h"
 #include "peers/pseudo_terminal.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +84,7 @@ TEST(ComPort, OpeningErrorsLeaveThePortClosed)
     try {
         port.SetOpen(true);
         FAIL() << "opened without a port number";
-    } catch (const FaxException& e) {
+    } catch (const FaxError& e) {
         EXPECT_EQ(e.code(), ecNoComNumber);
         EXPECT_STREQ(e.what(), "The ComNumber property of the ComPort has not been set");
     }
@@ -94,7 +94,7 @@ TEST(ComPort, OpeningErrorsLeaveThePortClosed)
     try {
         port.SetOpen(true);
         FAIL();
-    } catch (const FaxException& e) {
+    } catch (const FaxError& e) {
         EXPECT_EQ(e.code(), ecBadId);
     }
     EXPECT_FALSE(port.Open());
@@ -102,7 +102,7 @@ TEST(ComPort, OpeningErrorsLeaveThePortClosed)
     // The operator's choice stands in for a missing number; cancel is -2011.
     ComPort prompted;
     prompted.PortPrompt = [] { return 0u; };
-    EXPECT_THROW(prompted.SetOpen(true), FaxException);
+    EXPECT_THROW(prompted.SetOpen(true), FaxError);
     EXPECT_FALSE(prompted.Open());
 }
 
@@ -116,7 +116,7 @@ TEST(ComPort, APortInUseGivesAlreadyOpenAndReopensAfterClose)
     try {
         second.SetOpen(true);
         FAIL() << "a held port opened twice";
-    } catch (const FaxException& e) {
+    } catch (const FaxError& e) {
         EXPECT_EQ(e.code(), ecAlreadyOpen);
     }
     EXPECT_FALSE(second.Open());
