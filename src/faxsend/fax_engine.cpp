@@ -485,6 +485,11 @@ void FaxEngine::discardInput()
 void FaxEngine::hangUpProcedure()
 {
     if (sendingData_) {
+        // Page data still waiting (perhaps held back by the modem's XOFF) is
+        // dropped, and the modem may no longer hold us back.
+        dispatcher_->DiscardOutput();
+        if (softwareFlow_)
+            dispatcher_->ClearSoftwareFlow();
         write(std::array<std::uint8_t, 2>{DLE, ETX});
         sendingData_ = false;
         pause(1000);

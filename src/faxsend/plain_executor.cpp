@@ -1,5 +1,6 @@
 #include "plain_executor.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace nimbra::fax {
@@ -53,14 +54,19 @@ void PlainExecutor::runPending()
 
 bool PlainExecutor::runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
+    // `done` may depend on more than the tasks: it is looked at least every
+    // 20 ms.
+    constexpr auto kLook = std::chrono::milliseconds(20);
     const auto until = std::chrono::steady_clock::now() + limit;
     for (;;) {
         runPending();
         if (done())
             return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until)
+            return false;
         std::unique_lock guard(lock_);
-        if (!queued_.wait_until(guard, until, [&] { return !tasks_.empty(); }))
-            return done();
+        queued_.wait_until(guard, std::min(until, now + kLook), [&] { return !tasks_.empty(); });
     }
 }
 

@@ -37,6 +37,7 @@
 #include <cstring>
 #include <deque>
 #include <poll.h>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -169,7 +170,12 @@ public:
             std::chrono::duration<double>(double(kBlock) / kSampleRate / options_.speed));
         const auto endOfLife = Clock::now() + std::chrono::seconds(options_.lifetimeSeconds);
         auto nextBlock = Clock::now();
-        while (!stopRequested && Clock::now() < endOfLife && !(options_.calls > 0 && callsEnded_ >= options_.calls)) {
+        // After the last call the line stays up a moment longer, so the
+        // program reads the modem's last answers before the line goes away.
+        std::optional<Clock::time_point> closing;
+        while (!stopRequested && Clock::now() < endOfLife && !(closing && Clock::now() > *closing)) {
+            if (!closing && callLimitReached())
+                closing = Clock::now() + std::chrono::seconds(2);
             waitForDte(nextBlock);
             feedModem();
             if (Clock::now() >= nextBlock) {
@@ -183,6 +189,15 @@ public:
     }
 
 private:
+    // The last call has ended and the program has hung up (or had ten
+    // seconds of the line's time to do so).
+    bool callLimitReached() const
+    {
+        if (options_.calls <= 0 || callsEnded_ < options_.calls)
+            return false;
+        return onHook_ || sampleClock_ - lastReportSample_ > 10LL * kSampleRate;
+    }
+
     // ---- the program's side of the modem (the pseudo-terminal)
 
     void waitForDte(Clock::time_point until)
@@ -231,6 +246,7 @@ private:
         case AT_MODEM_CONTROL_HANGUP:
         case AT_MODEM_CONTROL_ONHOOK:
             endCall("hang-up");
+            onHook_ = true;
             break;
         case AT_MODEM_CONTROL_CTS: {
             const bool clear = number != nullptr;
@@ -252,6 +268,7 @@ private:
     void dial(const std::string& number)
     {
         endCall("new call");
+        onHook_ = false;
         number_ = number;
         ++callNumber_;
         pendingSample_ = sampleClock_;
@@ -338,6 +355,7 @@ private:
         std::printf("call %d number=%s %s\n", callNumber_, number_.c_str(), text.c_str());
         std::fflush(stdout);
         ++callsEnded_;
+        lastReportSample_ = sampleClock_;
     }
 
     // ---- the audio path between the modem and the far end
@@ -373,6 +391,8 @@ private:
     int callNumber_ = 0;
     int callsEnded_ = 0;
     bool phaseEDone_ = true;
+    bool onHook_ = true;
+    long long lastReportSample_ = 0;
 };
 
 } // namespace
