@@ -528,7 +528,9 @@ void FaxEngine::statePostPageResponse(std::string_view line)
     if (lastFcf_ == fcfMcf) {
         setStatus(fpPageOK);
         if (morePages_) {
-            command("AT+FTM=" + std::to_string(kRateTable[speedIndex_].tcfCode));
+            // The next page goes out like the first one after CFR: a V.17
+            // receiver that has been trained expects the short training now.
+            command("AT+FTM=" + std::to_string(kRateTable[speedIndex_].pageCode));
             setState(stPageConnect);
         } else {
             command("AT+FTH=3");

@@ -309,6 +309,18 @@ const FailureCase kFailures[] = {
          EXPECT_EQ(dcsRates(m), (std::vector<std::uint8_t>{0x04, 0x0C})) << "9600, then 7200";
          EXPECT_EQ(m.dataBlocks().size(), 4u) << "TCF, page 1, TCF, page 2";
      }},
+    {"V17PagesAfterMcfUseTheShortTraining",
+     [](auto&, auto& f, auto& path) {
+         writeFax(path, 2, 20);
+         f.DesiredBPS = 14400;
+     },
+     ecOK,
+     [](ScriptedModem& m) {
+         std::vector<int> codes;
+         for (const auto& block : m.dataBlocks())
+             codes.push_back(block.modulation);
+         EXPECT_EQ(codes, (std::vector<int>{145, 146, 146})) << "TCF long, both pages short";
+     }},
     {"NoiseAndAnOverlongLineBeforeConnect",
      [](auto& s, auto&, auto&) { s.noiseBefore["ATD"] = "\x01\x7f#~ garbage\r\n" + std::string(300, 'X'); },
      ecOK, nullptr},

@@ -13,7 +13,9 @@
 // with --no-answer-after 0).
 //
 // Every call prints one line on standard output:
-//   call 1 number=5551234 pages=1 code=0 "OK" rate=9600 width=1728 lines=1143 resolution=standard file=out/call-1.tif
+//   call 1 number=5551234 pages=1 code=0 "OK" rate=9600 width=1728 lines=1143 resolution=standard
+//          seconds=41.20 file=out/call-1.tif
+// (on one line; seconds is the line's time from answering to the end of the call).
 // (busy or unanswered calls print result=busy / result=no-answer instead).
 //
 // Audio runs in 20 ms blocks paced by the clock, `--speed` times faster than
@@ -322,6 +324,7 @@ private:
         if (options_.verbose)
             span_log_set_level(t30_get_logging_state(t30), kLogLevel);
         phaseEDone_ = false;
+        answeredSample_ = sampleClock_;
     }
 
     static void phaseE(t30_state_t* t30, void* user, int completion)
@@ -333,9 +336,11 @@ private:
         t30_stats_t stats;
         t30_get_transfer_statistics(t30, &stats);
         char text[512];
-        std::snprintf(text, sizeof text, "pages=%d code=%d \"%s\" rate=%d width=%d lines=%d resolution=%s file=%s",
+        const double seconds = double(self->sampleClock_ - self->answeredSample_) / kSampleRate;
+        std::snprintf(text, sizeof text,
+                      "pages=%d code=%d \"%s\" rate=%d width=%d lines=%d resolution=%s seconds=%.2f file=%s",
                       stats.pages_rx, completion, t30_completion_code_to_str(completion), stats.bit_rate,
-                      stats.width, stats.length, stats.y_resolution > 5000 ? "fine" : "standard",
+                      stats.width, stats.length, stats.y_resolution > 5000 ? "fine" : "standard", seconds,
                       self->tiffPath_.c_str());
         self->report(text);
     }
@@ -393,6 +398,7 @@ private:
     bool phaseEDone_ = true;
     bool onHook_ = true;
     long long lastReportSample_ = 0;
+    long long answeredSample_ = 0;
 };
 
 } // namespace
