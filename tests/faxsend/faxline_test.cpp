@@ -135,7 +135,11 @@ protected:
         fs::create_directories(dir);
         modemPath = (dir / "modem").string();
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override
+    {
+        if (!getenv("NIMBRA_KEEP"))
+            fs::remove_all(dir);
+    }
 
     std::unique_ptr<ChildProcess> startLine(std::vector<std::string> extra = {})
     {

@@ -56,6 +56,8 @@ constexpr int kSampleRate = 8000;
 constexpr int kBlock = 160; // 20 ms of audio
 constexpr char XON = 0x11;
 constexpr char XOFF = 0x13;
+// Bytes from the program that may wait here before it is held back.
+constexpr std::size_t kMostWaiting = 256;
 constexpr int kLogLevel = int(SPAN_LOG_SHOW_TAG) | int(SPAN_LOG_FLOW);
 
 struct Options {
@@ -225,6 +227,21 @@ private:
             fromDte_.erase(fromDte_.begin(), fromDte_.begin() + static_cast<long>(n));
             t31_at_rx(t31_, piece, static_cast<int>(n));
         }
+        holdBackDte();
+    }
+
+    // The modem's buffer is the emulator's and ours together: the program is
+    // held with XOFF while the emulator is full or bytes wait here, and let go
+    // with XON once both have room again.
+    void holdBackDte()
+    {
+        const bool hold = !clearToSend_ || fromDte_.size() > kMostWaiting;
+        if (hold == dteHeld_ || !options_.xonXoff)
+            return;
+        dteHeld_ = hold;
+        if (options_.verbose)
+            std::fprintf(stderr, "faxline: %s (%zu bytes waiting)\n", hold ? "XOFF" : "XON", fromDte_.size());
+        line_.write(std::string(1, hold ? XOFF : XON));
     }
 
     static int atTx(at_state_t*, void* user, const uint8_t* bytes, size_t length)
@@ -250,15 +267,9 @@ private:
             endCall("hang-up");
             onHook_ = true;
             break;
-        case AT_MODEM_CONTROL_CTS: {
-            const bool clear = number != nullptr;
-            if (clear != clearToSend_) {
-                clearToSend_ = clear;
-                if (options_.xonXoff)
-                    line_.write(std::string(1, clear ? XON : XOFF));
-            }
+        case AT_MODEM_CONTROL_CTS:
+            clearToSend_ = number != nullptr;
             break;
-        }
         default:
             break;
         }
@@ -388,6 +399,7 @@ private:
     fax_state_t* fax_ = nullptr;
     std::deque<char> fromDte_;
     bool clearToSend_ = true;
+    bool dteHeld_ = false;
     long long sampleClock_ = 0;
     int pendingEvent_ = 0;
     long long pendingSample_ = 0;
