@@ -201,6 +201,7 @@ void SerialDispatcher::pollOnce(int timeoutMs)
         readDevice();
     if (events & POLLOUT) {
         std::lock_guard guard(outLock_);
+        deviceFull_ = false;
         flushOutputLocked();
     }
     if ((events & (POLLHUP | POLLERR | POLLNVAL)) && !deviceError_) {
@@ -242,8 +243,10 @@ void SerialDispatcher::flushOutputLocked()
             failDevice(ecDeviceWriteError);
             return;
         }
-        if (n == 0)
+        if (n == 0) {
+            deviceFull_ = true; // wait for POLLOUT before trying again
             return;
+        }
         output_.consume(static_cast<std::size_t>(n));
         ++outputEpoch_;
     }
@@ -524,7 +527,8 @@ int SerialDispatcher::WriteBlock(std::span<const std::uint8_t> bytes)
         if (!output_.push(bytes))
             return ecPutBlockFail;
         writtenSinceEvaluation_ = true;
-        flushOutputLocked();
+        if (!deviceFull_)
+            flushOutputLocked();
         pending = output_.size();
     }
     if (pending)
@@ -547,6 +551,7 @@ std::size_t SerialDispatcher::OutputRoom()
 void SerialDispatcher::DiscardOutput()
 {
     std::lock_guard guard(outLock_);
+    deviceFull_ = false;
     output_.clear();
     ++outputEpoch_;
     device_.purgeOutput();

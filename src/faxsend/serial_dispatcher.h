@@ -219,6 +219,7 @@ private:
     ByteRing output_;
     std::uint64_t outputEpoch_ = 0; // counts hand-overs to the device and discards
     bool writtenSinceEvaluation_ = false;
+    bool deviceFull_ = false;       // the device refused bytes; wait for POLLOUT
 
     // A watch that its handler re-armed without any change of the output is
     // held back until the output moves, so a full line does not spin.

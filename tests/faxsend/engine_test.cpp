@@ -4,8 +4,12 @@
 #include "faxsend/plain_executor.h"
 #include "faxsend/send_fax.h"
 
+#include "faxconv/fax_font.h"
+#include "faxconv/mh_decoder.h"
+#include "faxconv/mh_encoder.h"
 #include "faxconv/nfx_writer.h"
 
+#include "common/clock.h"
 #include "common/fax_codes.h"
 #include "common/fax_error.h"
 #include "peers/scripted_modem.h"
@@ -431,4 +435,94 @@ TEST_F(EngineTest, PortProblemsRaiseBeforeAnythingIsSent)
     executor.runUntil([] { return false; }, 100ms);
     EXPECT_EQ(finishes, 0);
     EXPECT_TRUE(modem.commands().empty());
+}
+
+TEST_F(EngineTest, TheHeaderLineIsWrittenInTheFaxFontWithItsMacros)
+{
+    const nimbra::FixedClock clock({2026, 12, 14, 9, 5, 7});
+    const nimbra::ScopedClock scoped(clock);
+    {
+        // A page of blank lines, so that every row of the header shows.
+        NfxWriter writer;
+        writer.create(faxPath);
+        writer.beginPage(pfLengthWords);
+        MhLineCoder coder(1728);
+        for (int i = 0; i < 5; ++i) {
+            const auto blank = coder.codeBlankLine();
+            writer.writeLine(blank.data(), blank.size());
+        }
+        writer.endPage();
+        writer.close();
+    }
+    // A token runs from "$" to the next blank and is replaced whole.
+    fax.HeaderLine = "$D $T $I p.$P of $N/x $$ $Q end";
+    start();
+    ASSERT_EQ(finish(), ecOK);
+
+    const auto data = modem.dataBlocks();
+    ASSERT_EQ(data.size(), 2u);
+    std::vector<std::vector<std::uint8_t>> rows;
+    MhDecoder decoder([&](const std::uint8_t* line, int width) { rows.emplace_back(line, line + width / 8); });
+    decoder.feed(data[1].bytes.data(), data[1].bytes.size());
+    EXPECT_EQ(decoder.badCodes(), 0);
+    const auto header = FaxFont::builtIn().renderLine("14.12.2026 9:05:07 NIMBRA7 p.1 of 1 $  end", FontType::ffSmall,
+                                                      false, 1728);
+    ASSERT_EQ(rows.size(), 8 + header.size() + 5);
+    for (std::size_t r = 0; r < header.size(); ++r)
+        EXPECT_EQ(rows[8 + r], header[r]) << "header row " << r;
+    EXPECT_TRUE(std::any_of(header.begin(), header.end(),
+                            [](const auto& row) { return std::any_of(row.begin(), row.end(), [](auto b) { return b; }); }));
+}
+
+TEST_F(EngineTest, AListOfFilesGoesOutAsOneFaxAndItsTemporaryFileGoes)
+{
+    namespace fs = std::filesystem;
+    const std::string second = folder() + "/second.nfx";
+    writeFax(second, 2, 10);
+    fax.FaxFileList = {faxPath, second};
+    auto temporaries = [] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+            count += entry.path().filename().string().starts_with("~NF");
+        return count;
+    };
+    const int before = temporaries();
+    start();
+    EXPECT_EQ(temporaries(), before + 1);
+    ASSERT_EQ(finish(), ecOK);
+    EXPECT_EQ(temporaries(), before) << "the merged file is gone after the finish";
+    EXPECT_EQ(modem.dataBlocks().size(), 4u) << "TCF and three pages";
+    EXPECT_EQ(framesWith(0x4F).size(), 2u);
+    EXPECT_EQ(framesWith(0x2F).size(), 1u);
+    EXPECT_EQ(countStartingWith(modem.commands(), "ATD"), 1);
+}
+
+TEST_F(EngineTest, AMissingFileOfAListEndsTheRunWithItsFileError)
+{
+    fax.FaxFileList = {faxPath, folder() + "/not-there.nfx"};
+    start();
+    EXPECT_EQ(finish(), ecFileNotFound);
+    EXPECT_FALSE(anyStartsWith(modem.commands(), "ATD"));
+}
+
+TEST_F(EngineTest, OnFaxNextSuppliesTheFaxesOfARun)
+{
+    // The name without extension gets FaxFileExt; the engine's upper-cased
+    // name still finds the file.
+    const std::string withoutExtension = faxPath.substr(0, faxPath.size() - 4);
+    std::vector<std::string> numbers{"111", "222"};
+    fax.OnFaxNext = [&](SendFax&, std::string& phone, std::string& file, std::string& cover) {
+        EXPECT_TRUE(phone.empty() && file.empty() && cover.empty());
+        if (numbers.empty())
+            return;
+        phone = numbers.front();
+        numbers.erase(numbers.begin());
+        file = withoutExtension;
+    };
+    start();
+    EXPECT_EQ(finish(60s), ecOK);
+    EXPECT_TRUE(anyStartsWith(modem.commands(), "ATDT111"));
+    EXPECT_TRUE(anyStartsWith(modem.commands(), "ATDT222"));
+    EXPECT_EQ(logs, (std::vector<int>{lfaxTransmitStart, lfaxTransmitOk, lfaxTransmitStart, lfaxTransmitOk}));
+    EXPECT_EQ(fax.PhoneNumber, "");
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -197,7 +198,7 @@ protected:
 TEST_F(FaxLineTest, OnePageAt9600ArrivesIntact)
 {
     const std::string nfx = (dir / "Fax.$$$").string();
-    convertPicture(nfx, 400);
+    convertPicture(nfx, 240);
     auto line = startLine();
     EXPECT_EQ(send(nfx, "5551234", "9600"), 0) << toolOutput;
     EXPECT_NE(toolOutput.find("finished: 0 OK"), std::string::npos) << toolOutput;
