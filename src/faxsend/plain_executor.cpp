@@ -1,5 +1,7 @@
 #include "plain_executor.h"
 
+#include "posted_wait.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -24,21 +26,7 @@ bool PlainExecutor::postAndWait(std::function<void()> task, std::chrono::millise
         task();
         return true;
     }
-    // Shared with the task, which may still run after the caller gave up.
-    struct Completion {
-        std::mutex lock;
-        std::condition_variable done;
-        bool ran = false;
-    };
-    auto completion = std::make_shared<Completion>();
-    post([task = std::move(task), completion] {
-        task();
-        std::lock_guard guard(completion->lock);
-        completion->ran = true;
-        completion->done.notify_all();
-    });
-    std::unique_lock guard(completion->lock);
-    return completion->done.wait_for(guard, limit, [&] { return completion->ran; });
+    return postAndWaitFor(*this, std::move(task), limit);
 }
 
 void PlainExecutor::runPending()
