@@ -84,12 +84,19 @@ FaxEngine::FaxEngine(EngineHost& host) : host_(host)
 
 FaxEngine::~FaxEngine()
 {
+    Detach();
+}
+
+void FaxEngine::Detach()
+{
+    detached_ = true;
     if (active_ && dispatcher_ && SerialDispatcher::FromIndex(dispatcher_->Index()) == dispatcher_) {
         dispatcher_->RemoveHandler(handlerId_);
         dispatcher_->AttachEngine(2, nullptr);
     }
-    // A delivery that is still running ends before the record goes away.
+    // An event that is still running ends before the caller goes on.
     std::lock_guard guard(eventLock_);
+    active_ = false;
 }
 
 // ------------------------------------------------------------------- start
@@ -207,6 +214,8 @@ void FaxEngine::runMachine(EventKind kind)
 {
     for (;;) {
         currentEvent_ = kind;
+        if (detached_)
+            return;
         if (state_ == stNextFax && nextFaxBusy_)
             return; // another engine is asking its owner; the status timer brings us back
 
@@ -321,7 +330,10 @@ void FaxEngine::handleFrame(std::span<const std::uint8_t> frame)
             break;
         }
         if (const int lower = stepDownRate(speedIndex_, localRates_, remote_.rates)) {
-            speedIndex_ = lower;
+            {
+                std::lock_guard guard(valuesLock_);
+                speedIndex_ = lower;
+            }
             updateMinimumLineLength();
             command("AT+FTH=3");
             setState(stDcsConnect);
@@ -370,7 +382,14 @@ void FaxEngine::setStatus(int code)
 void FaxEngine::notifyStatus(bool first, bool last)
 {
     statusChanged_ = false;
-    host_.engineStatus(first, last);
+    if (!detached_)
+        host_.engineStatus(first, last);
+}
+
+void FaxEngine::notifyLog(int logCode)
+{
+    if (!detached_)
+        host_.engineLog(logCode);
 }
 
 void FaxEngine::fail(int code, bool toCallFailed)
@@ -379,7 +398,8 @@ void FaxEngine::fail(int code, bool toCallFailed)
         std::lock_guard guard(valuesLock_);
         errorCode_ = code;
     }
-    host_.engineError(code);
+    if (!detached_)
+        host_.engineError(code);
     if (toCallFailed)
         setState(stCallFailed);
 }
@@ -396,7 +416,8 @@ void FaxEngine::finish()
     }
     setState(stFinished);
     active_ = false;
-    host_.engineFinish(errorCode_);
+    if (!detached_)
+        host_.engineFinish(errorCode_);
 }
 
 // ------------------------------------------------------------ line helpers
@@ -472,6 +493,15 @@ void FaxEngine::sendTcf()
         dispatcher_->ClearSoftwareFlow();
 }
 
+// Reads and drops what has arrived. Unlike a purge of the driver, this leaves
+// flow control alone: an XOFF the driver has yet to act on is not lost.
+void FaxEngine::skipInput()
+{
+    std::uint8_t byte;
+    while (dispatcher_->ReadByte(byte) == ecOK) {
+    }
+}
+
 void FaxEngine::discardInput()
 {
     dispatcher_->DiscardInput();
@@ -518,13 +548,16 @@ void FaxEngine::hangUpProcedure()
     }
 }
 
+// Back to the speed for modem commands: 19200 bit/s, or InitBaud when set
+// (the modem gets 9 ticks to follow a change).
 void FaxEngine::restoreLineSpeed()
 {
-    if (settings_.initBaud != 0 && settings_.normalBaud != 0) {
-        dispatcher_->SetLineSpeed(settings_.initBaud);
+    const std::uint32_t speed = settings_.initBaud ? settings_.initBaud : kCommandLineSpeed;
+    if (dispatcher_->ReadLineFormat().baud == speed)
+        return;
+    dispatcher_->SetLineSpeed(speed);
+    if (settings_.initBaud)
         pause(9 * static_cast<int>(kMillisecondsPerTick));
-    }
-    dispatcher_->SetLineSpeed(kCommandLineSpeed);
 }
 
 // --------------------------------------------------------------------- rates

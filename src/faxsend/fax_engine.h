@@ -179,6 +179,9 @@ public:
     int StartSending(SerialDispatcher& dispatcher, const EngineSettings& settings);
     // Hands the cancel event to the running machine.
     void CancelSending();
+    // Leaves the dispatcher for good and waits for a running event to end;
+    // the owner hears nothing more. For an owner that goes away mid-run.
+    void Detach();
     bool Active() const { return active_; }
     State CurrentState() const { return state_; }
     EngineSnapshot Snapshot() const;
@@ -267,6 +270,7 @@ private:
     void setState(State next) { state_ = next; }
     void setStatus(int code);
     void notifyStatus(bool first = false, bool last = false);
+    void notifyLog(int logCode);
     // Stores the fax's error and notifies it; the state becomes CallFailed
     // unless the caller winds the call down first.
     void fail(int code, bool toCallFailed = true);
@@ -283,6 +287,7 @@ private:
     int write(std::span<const std::uint8_t> bytes);
     void writeText(std::string_view text);
     void discardInput();
+    void skipInput();
     void chooseDcsRate();
     void adoptDcs(std::span<const std::uint8_t> fif);
     void updateMinimumLineLength();
@@ -297,6 +302,7 @@ private:
     EventKind currentEvent_ = EventKind::Data;
     int deviceError_ = 0;
     std::mutex eventLock_;          // held while the machine runs an event
+    std::atomic<bool> detached_{false};
     static std::atomic<bool> nextFaxBusy_;
 
     // Triggers of one transmission.
@@ -336,7 +342,7 @@ private:
     NfxReader* pageFile_ = nullptr;       // the file page data comes from
     NfxPageHeader pageHeader_;            // of the page being sent
     bool coverPending_ = false;           // a cover page is yet to be sent
-    bool sendingCover_ = false;           // the page being sent is the cover
+    std::atomic<bool> sendingCover_{false}; // the page being sent is the cover
     bool coverIsNfx_ = false;
     std::vector<std::string> coverTextLines_;
     std::size_t coverTextNext_ = 0;

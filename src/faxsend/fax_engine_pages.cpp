@@ -290,7 +290,7 @@ int FaxEngine::sendPageData()
             notifyStatus();
             nextStatus += 2 * interval;
         }
-        dispatcher_->DiscardInput(); // what the modem says meanwhile does not matter
+        skipInput(); // what the modem says meanwhile does not matter
     }
     return 0;
 }

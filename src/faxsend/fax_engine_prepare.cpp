@@ -88,6 +88,9 @@ int FaxEngine::prepare()
     if (result == ecOK)
         result = readLocalRates();
     d.SuspendDispatch(wasSuspended);
+    // A line that died says more than the silence it left behind.
+    if (d.DeviceError())
+        result = d.DeviceError();
     if (result != ecOK)
         fail(result, false);
     return result;

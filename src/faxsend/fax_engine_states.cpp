@@ -91,13 +91,13 @@ void FaxEngine::ignoreLine()
 void FaxEngine::stateNextFax()
 {
     nextFaxBusy_ = true;
-    const std::optional<NextFaxAnswer> next = host_.engineNextFax();
+    const std::optional<NextFaxAnswer> next = detached_ ? std::nullopt : host_.engineNextFax();
     nextFaxBusy_ = false;
     if (!next || next->phoneNumber.empty()) {
         setState(stAllDone);
         return;
     }
-    host_.engineLog(lfaxTransmitStart);
+    notifyLog(lfaxTransmitStart);
     {
         std::lock_guard guard(valuesLock_);
         phoneNumber_ = next->phoneNumber.substr(0, 40);
@@ -110,7 +110,8 @@ void FaxEngine::stateNextFax()
         remoteId_.clear();
         errorCode_ = 0;
     }
-    coverPending_ = sendingCover_ = false;
+    coverPending_ = false;
+    sendingCover_ = false;
     postPageTries_ = 0;
     failAfterDisconnect_ = false;
     scanOverrideMs_ = -1;
@@ -232,7 +233,7 @@ void FaxEngine::failedDialAttempt()
     }
     closeFiles();
     fail(ecFaxBusy, false);
-    host_.engineLog(lfaxTransmitFail);
+    notifyLog(lfaxTransmitFail);
     setStatus(fpInitModem);
     setState(stNextFax);
 }
@@ -426,7 +427,7 @@ void FaxEngine::statePageData(EventKind kind)
         return;
     }
     if (kind != EventKind::Room) {
-        dispatcher_->DiscardInput(); // nothing the modem says matters now
+        skipInput(); // nothing the modem says matters now
         return;
     }
     const int result = sendPageData();
@@ -452,7 +453,7 @@ void FaxEngine::statePageDrain(EventKind kind)
         return;
     }
     if (kind != EventKind::Drain) {
-        dispatcher_->DiscardInput();
+        skipInput();
         return;
     }
     sendingData_ = false;
@@ -584,7 +585,7 @@ void FaxEngine::stateCallDone()
     }
     closeFiles();
     setStatus(fpFinished);
-    host_.engineLog(lfaxTransmitOk);
+    notifyLog(lfaxTransmitOk);
     restoreLineSpeed();
     setState(stNextFax);
 }
@@ -601,7 +602,7 @@ void FaxEngine::stateAllDone()
 void FaxEngine::stateCallFailed()
 {
     closeFiles();
-    host_.engineLog(lfaxTransmitFail);
+    notifyLog(lfaxTransmitFail);
     hangUpProcedure();
     restoreLineSpeed();
     const bool endRun = (settings_.options & (eoExitOnError | eoAbortNoConnect)) || currentEvent_ == EventKind::Cancel;

@@ -66,8 +66,8 @@ SendFax::SendFax(Executor& owner)
 
 SendFax::~SendFax()
 {
-    if (engine_.Active())
-        engine_.CancelSending();
+    // The engine must not reach this object once its members start to go.
+    engine_.Detach();
     alive_.reset();
     if (!mergedFile_.empty()) {
         std::error_code ignored;

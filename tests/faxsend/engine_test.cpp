@@ -373,15 +373,19 @@ TEST_F(EngineTest, BusyWithThreeAttemptsRedialsTwiceAfterTheWait)
 
 TEST_F(EngineTest, CancelDuringPageDataHangsUp)
 {
-    writeFax(faxPath, 1, 2000);
-    modem.script().holdAfterPageBytes = 1000; // XOFF: the engine is held mid-page
+    // More page data than the line's buffers hold, so that the engine is
+    // still in the page when the modem holds it back with XOFF.
+    writeFax(faxPath, 1, 6000);
+    modem.script().holdAfterPageBytes = 1000;
     start();
     ASSERT_TRUE(executor.runUntil([&] { return modem.pageBytes() >= 1000; }, 30s));
     executor.runUntil([] { return false; }, 300ms);
     fax.AbortTransmit();
     EXPECT_EQ(finish(10s), ecCancelRequested);
     EXPECT_TRUE(sawStatus(fpCancel));
-    EXPECT_TRUE(modem.waitForCommand("ATH0", 2s)) << "the hang-up procedure";
+    EXPECT_TRUE(modem.waitForCommand("ATH0", 2s)) << "the hang-up procedure; got "
+                                                  << ::testing::PrintToString(modem.commands()) << " and "
+                                                  << ::testing::PrintToString(modem.strayText());
     EXPECT_EQ(modem.dataBlocks().size(), 2u) << "the page data was ended";
     EXPECT_EQ(logs, (std::vector<int>{lfaxTransmitStart, lfaxTransmitFail}));
     EXPECT_EQ(lasts, 1);

@@ -59,9 +59,11 @@ std::string statusText(const EngineSnapshot& v)
     else if (v.statusCode == fpGetConnectParams)
         text += ": " + std::to_string(v.lineRate) + " bit/s, " + (v.fine ? "fine" : "standard") + ", "
             + (v.wide ? "2048" : "1728");
-    else if (v.statusCode == fpSendPage)
+    else if (v.statusCode == fpSendPage && v.pageLength > 0)
         text += ": page " + std::to_string(v.currentPage) + " of " + std::to_string(v.totalPages) + ", "
             + std::to_string(v.bytesSent) + " of " + std::to_string(v.pageLength) + " bytes";
+    else if (v.statusCode == fpSendPage)
+        text += ": page " + std::to_string(v.currentPage) + " of " + std::to_string(v.totalPages);
     else if (v.statusCode == fpBusyWait)
         text += " (attempt " + std::to_string(v.dialAttempt) + ")";
     return text;
