@@ -200,7 +200,7 @@ TEST_F(FaxLineTest, OnePageAt9600ArrivesIntact)
     const std::string nfx = (dir / "Fax.$$$").string();
     convertPicture(nfx, 240);
     auto line = startLine();
-    EXPECT_EQ(send(nfx, "5551234", "9600"), 0) << toolOutput;
+    EXPECT_EQ(send(nfx, "5551234", "9600"), 0) << toolOutput << line->output();
     EXPECT_NE(toolOutput.find("finished: 0 OK"), std::string::npos) << toolOutput;
     EXPECT_NE(toolOutput.find("status 4841 Got called-station ID \"FAXLINE\""), std::string::npos) << toolOutput;
     ASSERT_EQ(line->wait(30s), 0);
@@ -218,7 +218,7 @@ TEST_F(FaxLineTest, TwoPagesAt14400ArriveIntact)
     const std::string nfx = (dir / "letter.nfx").string();
     convertText(nfx, dir.string());
     auto line = startLine();
-    EXPECT_EQ(send(nfx, "5551234", "14400"), 0) << toolOutput;
+    EXPECT_EQ(send(nfx, "5551234", "14400"), 0) << toolOutput << line->output();
     ASSERT_EQ(line->wait(30s), 0);
     const std::string summary = line->output();
     EXPECT_EQ(field(summary, "pages"), "2") << summary;
