@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 using namespace nimbra::fax;
@@ -529,4 +530,23 @@ TEST_F(EngineTest, OnFaxNextSuppliesTheFaxesOfARun)
     EXPECT_TRUE(anyStartsWith(modem.commands(), "ATDT222"));
     EXPECT_EQ(logs, (std::vector<int>{lfaxTransmitStart, lfaxTransmitOk, lfaxTransmitStart, lfaxTransmitOk}));
     EXPECT_EQ(fax.PhoneNumber, "");
+}
+
+TEST_F(EngineTest, ABadFileInAListToMergeIsRaisedAndNothingIsSent)
+{
+    const std::string text = folder() + "/notes.txt";
+    std::ofstream(text) << "not a fax at all, but long enough to have a header of sixty-four bytes........";
+    fax.FaxFileList = {faxPath, text};
+    modem.start();
+    port.SetComDevice(modem.path());
+    fax.SetComPort(&port);
+    try {
+        fax.BeginTransmit();
+        FAIL() << "no exception";
+    } catch (const FaxError& e) {
+        EXPECT_EQ(e.code(), ecFaxBadFormat);
+    }
+    executor.runUntil([] { return false; }, 200ms);
+    EXPECT_EQ(finishes, 0);
+    EXPECT_TRUE(modem.commands().empty());
 }
