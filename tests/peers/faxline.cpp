@@ -51,6 +51,14 @@ namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
 
+// The line's clock in samples, for the time stamps of the verbose log.
+long long lineSamples = 0;
+
+void logWithLineTime(int, const char* text)
+{
+    std::fprintf(stderr, "[%9.3f] %s", double(lineSamples) / 8000, text);
+}
+
 using Clock = std::chrono::steady_clock;
 constexpr int kSampleRate = 8000;
 constexpr int kBlock = 160; // 20 ms of audio
@@ -155,8 +163,10 @@ public:
             std::exit(1);
         }
         t31_set_transmit_on_idle(t31_, 1);
-        if (options_.verbose)
+        if (options_.verbose) {
             span_log_set_level(t31_get_logging_state(t31_), kLogLevel);
+            span_log_set_message_handler(t31_get_logging_state(t31_), logWithLineTime);
+        }
     }
 
     ~FaxLine()
@@ -332,8 +342,10 @@ private:
                                                | T30_SUPPORT_B4_LENGTH);
         t30_set_phase_e_handler(t30, &FaxLine::phaseE, this);
         fax_set_transmit_on_idle(fax_, 1);
-        if (options_.verbose)
+        if (options_.verbose) {
             span_log_set_level(t30_get_logging_state(t30), kLogLevel);
+            span_log_set_message_handler(t30_get_logging_state(t30), logWithLineTime);
+        }
         phaseEDone_ = false;
         answeredSample_ = sampleClock_;
     }
@@ -389,6 +401,7 @@ private:
         std::fill(toModem + farMade, toModem + kBlock, 0);
         t31_rx(t31_, toModem, kBlock);
         sampleClock_ += kBlock;
+        lineSamples = sampleClock_;
         deliverCallEvent();
         feedModem();
     }
