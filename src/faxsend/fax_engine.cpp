@@ -2,6 +2,7 @@
 // the small steps every state shares: commands, frames, time-outs, hang-up.
 #include "fax_engine.h"
 
+#include "engine_timing.h"
 #include "dispatch_events.h"
 #include "serial_dispatcher.h"
 
@@ -14,18 +15,7 @@
 
 namespace nimbra::fax {
 
-namespace {
-
-// Waiting for a response to a command: 10 s.
-constexpr Tick kCommandTimeout = 182;
-// Waiting for room or drain while page data goes out: 60 s.
-constexpr Tick kDataTimeout = 1092;
-// Room the output must have before page data is written.
-constexpr std::uint16_t kRoomForData = 4096;
-// The line speed between the computer and the modem outside of calls.
-constexpr std::uint32_t kCommandLineSpeed = 19200;
-
-} // namespace
+using namespace engine;
 
 // Only one engine in the process asks its owner for the next fax at a time.
 std::atomic<bool> FaxEngine::nextFaxBusy_{false};
@@ -297,10 +287,8 @@ void FaxEngine::handleFrame(std::span<const std::uint8_t> frame)
     const auto fif = frame.subspan(3);
     switch (withoutXBit(lastFcf_)) {
     case fcfCsi:
-    case fcfTsi: {
-        std::lock_guard guard(valuesLock_);
-        remoteId_ = identifierFrom(fif);
-    }
+    case fcfTsi:
+        setRemoteId(identifierFrom(fif));
         setStatus(fpGotRemoteID);
         break;
     case fcfDis:
@@ -384,6 +372,12 @@ void FaxEngine::notifyStatus(bool first, bool last)
     statusChanged_ = false;
     if (!detached_)
         host_.engineStatus(first, last);
+}
+
+void FaxEngine::setRemoteId(std::string id)
+{
+    std::lock_guard guard(valuesLock_);
+    remoteId_ = std::move(id);
 }
 
 void FaxEngine::notifyLog(int logCode)

@@ -32,6 +32,10 @@ class SerialDispatcher;
 // and text cover pages. Implemented over the converter's font and coder.
 class PageTextRenderer {
 public:
+    // Size selectors of the fax font: the header line's and a text cover's.
+    static constexpr int kSmallFont = 16;
+    static constexpr int kLargeFont = 48;
+
     virtual ~PageTextRenderer() = default;
     // Gets ready for the small (16) or the large (48) font at the page's
     // resolution and width; 0, or a fax error code such as -8052.
@@ -72,7 +76,6 @@ struct EngineSettings {
     std::string modemInit;            // upper case, begins with "AT" (or empty)
     std::string defaultExtension = "NFX";
     std::string headerLine, headerSender, headerRecipient, headerTitle;
-    bool enhancedText = false;        // render with fonts of the owner's choice
     int dialAttempts = 3;             // 0: no limit
     Tick dialWait = 1092;
     Tick redialWait = 1092;
@@ -269,6 +272,7 @@ private:
     // --- helpers
     void setState(State next) { state_ = next; }
     void setStatus(int code);
+    void setRemoteId(std::string id);
     void notifyStatus(bool first = false, bool last = false);
     void notifyLog(int logCode);
     // Stores the fax's error and notifies it; the state becomes CallFailed
@@ -322,7 +326,6 @@ private:
     RemoteCapabilities remote_;
     int speedIndex_ = kHighestRate;
     bool fine_ = false, wide_ = false;
-    bool previousFine_ = false;
     int minimumLineLength_ = 0;
     int scanOverrideMs_ = -1;        // scan time from a DCS of the far end
     std::uint8_t lastFcf_ = 0;

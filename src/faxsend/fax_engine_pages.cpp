@@ -3,6 +3,7 @@
 // text cover and the header macros.
 #include "fax_engine.h"
 
+#include "engine_timing.h"
 #include "case_insensitive_path.h"
 #include "serial_dispatcher.h"
 
@@ -22,12 +23,10 @@
 
 namespace nimbra::fax {
 
+using namespace engine;
+
 namespace {
 
-constexpr std::size_t kRoomForData = 4096;
-constexpr int kLeadingBlankLines = 8;
-constexpr int kSmallFont = 16;              // the header line's font
-constexpr int kLargeFont = 48;              // a text cover's font
 
 // Runs `step`, turning the reader's exception into the fax's error code. Once
 // a file has opened, a page or record it cannot deliver lies beyond its end.
@@ -80,7 +79,6 @@ int FaxEngine::loadPage(int number)
     pageFile_ = &fax_;
     {
         std::lock_guard guard(valuesLock_);
-        previousFine_ = fine_;
         fine_ = pageHeader_.fine();
         wide_ = pageHeader_.wide();
     }
@@ -124,7 +122,7 @@ int FaxEngine::openTextCover()
     sendBuffer_.clear();
     sendOffset_ = 0;
     pageEndQueued_ = false;
-    return settings_.textRenderer->prepare(kLargeFont, fine_, wide_);
+    return settings_.textRenderer->prepare(PageTextRenderer::kLargeFont, fine_, wide_);
 }
 
 void FaxEngine::closeFiles()
@@ -146,7 +144,7 @@ int FaxEngine::writePageStart()
     if (header) {
         if (!settings_.textRenderer)
             return ecFontFileNotFound;
-        if (const int result = settings_.textRenderer->prepare(kSmallFont, fine_, wide_); result != ecOK)
+        if (const int result = settings_.textRenderer->prepare(PageTextRenderer::kSmallFont, fine_, wide_); result != ecOK)
             return result;
     }
     writeBlankLines();

@@ -2,6 +2,7 @@
 // dispatch suspended, talking to the modem one command at a time.
 #include "fax_engine.h"
 
+#include "engine_timing.h"
 #include "serial_dispatcher.h"
 
 #include "common/fax_codes.h"
@@ -11,12 +12,9 @@
 
 namespace nimbra::fax {
 
-namespace {
+using namespace engine;
 
-constexpr Tick kCommandTimeout = 182;   // a command's answer: 10 s
-constexpr Tick kFtmQuietTicks = 36;     // AT+FTM=? ends 2 s after its last line
-constexpr int kInitTries = 2;           // sends of the default init when detecting
-constexpr std::uint32_t kCommandLineSpeed = 19200;
+namespace {
 
 // The default init by blind dialing and busy detection (X4 waits for the
 // dial tone and reports busy; X1 does neither).
@@ -24,11 +22,6 @@ std::string defaultInit(bool blindDial, bool detectBusy)
 {
     const char* level = !blindDial ? (detectBusy ? "X4" : "X2") : (detectBusy ? "X3" : "X1");
     return std::string("ATE0Q0V1") + level + "S0=0S2=43";
-}
-
-bool holds(std::string_view line, std::string_view word)
-{
-    return line.find(word) != std::string_view::npos;
 }
 
 std::string trimmed(std::string_view text)
@@ -143,7 +136,7 @@ int FaxEngine::readLocalRates()
             }
             if (line.empty())
                 continue;
-            done = holds(line, "OK") || holds(line, "ERROR");
+            done = lineHolds(line, "OK") || lineHolds(line, "ERROR");
             lines += line + ",";
             line.clear();
             quietUntil = currentTick() + kFtmQuietTicks;
@@ -191,9 +184,9 @@ int FaxEngine::syncCommand(std::string_view command, std::string* answer)
             line.clear();
             if (got.empty() || got == command)
                 continue;
-            if (holds(got, "ERROR"))
+            if (lineHolds(got, "ERROR"))
                 result = ecFaxBadModemResult;
-            else if (holds(got, "OK") || informed)
+            else if (lineHolds(got, "OK") || informed)
                 result = ecOK;
             else {
                 informed = true;

@@ -2,6 +2,7 @@
 // receive the completed modem line; the others the event that reached them.
 #include "fax_engine.h"
 
+#include "engine_timing.h"
 #include "case_insensitive_path.h"
 #include "serial_dispatcher.h"
 
@@ -12,19 +13,9 @@
 
 namespace nimbra::fax {
 
+using namespace engine;
+
 namespace {
-
-constexpr Tick kCommandTimeout = 182;   // a command's answer: 10 s
-constexpr Tick kDataTimeout = 1092;     // room or drain during page data: 60 s
-constexpr Tick kXonWait = 18;           // the modem's XON after CONNECT: 1 s
-constexpr Tick kPostPageAnswer = 54;    // the answer to MPS/EOP: 3 s
-constexpr Tick kHangUpAnswer = 26;      // OK to ATH: about 1.4 s
-constexpr int kMostPostPageTries = 3;
-
-bool holds(std::string_view line, std::string_view word)
-{
-    return line.find(word) != std::string_view::npos;
-}
 
 std::string upperCased(std::string text)
 {
@@ -156,7 +147,7 @@ void FaxEngine::stateInitModem()
 // 3.
 void FaxEngine::stateClassAccepted(std::string_view line)
 {
-    if (holds(line, "OK"))
+    if (lineHolds(line, "OK"))
         setState(stDial);
     else
         fail(ecFaxInitError);
@@ -188,9 +179,9 @@ void FaxEngine::stateRedialWait()
 // 11.
 void FaxEngine::stateDialResponse(std::string_view line)
 {
-    if (holds(line, "CONNECT")) {
+    if (lineHolds(line, "CONNECT")) {
         return; // the answering machine's frames follow
-    } else if (holds(line, "OK")) {
+    } else if (lineHolds(line, "OK")) {
         if (finalFrameSeen_) {
             pause(200);
             command("AT+FTH=3");
@@ -199,13 +190,13 @@ void FaxEngine::stateDialResponse(std::string_view line)
         } else {
             command("AT+FRH=3");
         }
-    } else if (holds(line, "BUSY") || holds(line, "ANSWER")) {
+    } else if (lineHolds(line, "BUSY") || lineHolds(line, "ANSWER")) {
         failedDialAttempt();
-    } else if (holds(line, "VOICE") || holds(line, "VCON")) {
+    } else if (lineHolds(line, "VOICE") || lineHolds(line, "VCON")) {
         fail(ecFaxVoiceCall);
-    } else if (holds(line, "NO DIAL")) {
+    } else if (lineHolds(line, "NO DIAL")) {
         fail(ecFaxNoDialTone);
-    } else if (holds(line, "RRIER")) {
+    } else if (lineHolds(line, "RRIER")) {
         fail(ecFaxNoFax);
     } else {
         ignoreLine();
@@ -241,7 +232,7 @@ void FaxEngine::failedDialAttempt()
 // 12.
 void FaxEngine::stateTsiConnect(std::string_view line)
 {
-    if (!holds(line, "CONNECT"))
+    if (!lineHolds(line, "CONNECT"))
         return ignoreLine();
     sendFrame(tsiFrame(settings_.stationId));
     setState(stDcsConnect);
@@ -250,7 +241,7 @@ void FaxEngine::stateTsiConnect(std::string_view line)
 // 13.
 void FaxEngine::stateDcsConnect(std::string_view line)
 {
-    if (!holds(line, "CONNECT"))
+    if (!lineHolds(line, "CONNECT"))
         return ignoreLine();
     sendFrame(dcsFrame(speedIndex_, fine_, wide_, currentScanMs()));
     setState(stTrainStart);
@@ -259,7 +250,7 @@ void FaxEngine::stateDcsConnect(std::string_view line)
 // 14.
 void FaxEngine::stateTrainStart(std::string_view line)
 {
-    if (!holds(line, "OK") && !holds(line, "CONNECT"))
+    if (!lineHolds(line, "OK") && !lineHolds(line, "CONNECT"))
         return ignoreLine();
     command("AT+FTM=" + std::to_string(kRateTable[speedIndex_].tcfCode));
     setState(stSendTcf);
@@ -268,7 +259,7 @@ void FaxEngine::stateTrainStart(std::string_view line)
 // 15.
 void FaxEngine::stateSendTcf(std::string_view line)
 {
-    if (!holds(line, "CONNECT") && !holds(line, "OK"))
+    if (!lineHolds(line, "CONNECT") && !lineHolds(line, "OK"))
         return ignoreLine();
     sendTcf();
     setState(stTcfSent);
@@ -277,7 +268,7 @@ void FaxEngine::stateSendTcf(std::string_view line)
 // 16. Only the modem's OK after the TCF matters.
 void FaxEngine::stateTcfSent(std::string_view line)
 {
-    if (!holds(line, "OK"))
+    if (!lineHolds(line, "OK"))
         return;
     pause(200);
     command("AT+FRH=3");
@@ -289,7 +280,7 @@ void FaxEngine::stateTcfSent(std::string_view line)
 // handled with the frame).
 void FaxEngine::stateTrainResponse(std::string_view line)
 {
-    if (!holds(line, "OK"))
+    if (!lineHolds(line, "OK"))
         return ignoreLine();
     if (!finalFrameSeen_) {
         command("AT+FRH=3");
@@ -309,7 +300,7 @@ void FaxEngine::stateTrainResponse(std::string_view line)
 // 18.
 void FaxEngine::statePageConnect(std::string_view line)
 {
-    if (!holds(line, "CONNECT"))
+    if (!lineHolds(line, "CONNECT"))
         return ignoreLine();
     sendingData_ = true;
     armTimeout(kXonWait);
@@ -471,7 +462,7 @@ void FaxEngine::statePageDrain(EventKind kind)
 // 29.
 void FaxEngine::statePageEndOk(std::string_view line)
 {
-    if (!holds(line, "OK"))
+    if (!lineHolds(line, "OK"))
         return ignoreLine();
     postPageTries_ = 0;
     setStatus(fpSendPageStatus);
@@ -493,7 +484,7 @@ void FaxEngine::statePostPageStart()
 // 31. A line holding ERROR is no failure here.
 void FaxEngine::statePostPageConnect(std::string_view line)
 {
-    if (!holds(line, "CONNECT"))
+    if (!lineHolds(line, "CONNECT"))
         return ignoreLine();
     sendFrame(shortFrame(morePages_ ? fcfSendMps : fcfSendEop));
     setState(stPostPageSent);
@@ -502,7 +493,7 @@ void FaxEngine::statePostPageConnect(std::string_view line)
 // 32.
 void FaxEngine::statePostPageSent(std::string_view line)
 {
-    if (!holds(line, "OK"))
+    if (!lineHolds(line, "OK"))
         return ignoreLine();
     pause(200);
     command("AT+FRH=3");
@@ -514,13 +505,13 @@ void FaxEngine::statePostPageSent(std::string_view line)
 // handled with the frame).
 void FaxEngine::statePostPageResponse(std::string_view line)
 {
-    if (holds(line, "CONNECT"))
+    if (lineHolds(line, "CONNECT"))
         return; // the answer's frame follows
-    if (holds(line, "ERROR")) {
+    if (lineHolds(line, "ERROR")) {
         setState(stPostPageStart);
         return;
     }
-    if (!holds(line, "OK"))
+    if (!lineHolds(line, "OK"))
         return ignoreLine();
     if (!finalFrameSeen_) {
         command("AT+FRH=3");
@@ -549,7 +540,7 @@ void FaxEngine::statePostPageResponse(std::string_view line)
 // 35.
 void FaxEngine::stateDcnConnect(std::string_view line)
 {
-    if (!holds(line, "CONNECT"))
+    if (!lineHolds(line, "CONNECT"))
         return ignoreLine();
     sendFrame(shortFrame(fcfSendDcn));
     setState(stDcnSent);
@@ -558,7 +549,7 @@ void FaxEngine::stateDcnConnect(std::string_view line)
 // 36.
 void FaxEngine::stateDcnSent(std::string_view line)
 {
-    if (!holds(line, "OK"))
+    if (!lineHolds(line, "OK"))
         return ignoreLine();
     pause(100);
     writeText("ATH\r");
@@ -570,7 +561,7 @@ void FaxEngine::stateDcnSent(std::string_view line)
 // 37.
 void FaxEngine::stateHangUp(std::string_view line)
 {
-    if (!holds(line, "OK"))
+    if (!lineHolds(line, "OK"))
         return ignoreLine();
     setState(stCallDone);
 }

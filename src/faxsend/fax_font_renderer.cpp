@@ -10,7 +10,7 @@ namespace nimbra::fax {
 
 int FaxFontRenderer::prepare(int sizeSelector, bool fine, bool wide)
 {
-    if (sizeSelector != kSmall && sizeSelector != kStandard)
+    if (sizeSelector != kSmallFont && sizeSelector != kLargeFont)
         return ecBadArgument;
     try {
         font_ = &FaxFont::builtIn();
@@ -18,7 +18,7 @@ int FaxFontRenderer::prepare(int sizeSelector, bool fine, bool wide)
         font_ = nullptr;
         return e.code();
     }
-    type_ = sizeSelector == kSmall ? FontType::ffSmall : FontType::ffStandard;
+    type_ = sizeSelector == kSmallFont ? FontType::ffSmall : FontType::ffStandard;
     fine_ = fine;
     width_ = wide ? kWideWidth : kStandardWidth;
     return ecOK;

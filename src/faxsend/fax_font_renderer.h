@@ -10,10 +10,6 @@ namespace nimbra::fax {
 
 class FaxFontRenderer final : public PageTextRenderer {
 public:
-    // Size selectors of the fax font.
-    static constexpr int kSmall = 16;
-    static constexpr int kStandard = 48;
-
     int prepare(int sizeSelector, bool fine, bool wide) override;
     int render(std::string_view text, std::vector<std::vector<std::uint8_t>>& lines) override;
 

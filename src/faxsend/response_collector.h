@@ -42,4 +42,10 @@ private:
     std::string line_;
 };
 
+// True when a modem line holds `word` anywhere ("NO CARRIER" holds "RRIER").
+inline bool lineHolds(std::string_view line, std::string_view word)
+{
+    return line.find(word) != std::string_view::npos;
+}
+
 } // namespace nimbra::fax

@@ -122,7 +122,6 @@ EngineSettings SendFax::engineSettings()
     s.headerSender = HeaderSender;
     s.headerRecipient = HeaderRecipient;
     s.headerTitle = HeaderTitle;
-    s.enhancedText = EnhTextEnabled;
     s.textRenderer = EnhTextEnabled && EnhancedRenderer ? EnhancedRenderer : &fontRenderer_;
     s.dialAttempts = static_cast<int>(DialAttempts);
     s.dialWait = secondsToTicks(DialWait);
