@@ -63,6 +63,15 @@ std::shared_ptr<SerialDispatcher> openDispatcher(const PseudoTerminal& line, std
     return dispatcher;
 }
 
+// The unread count once the delivery in progress has taken its bytes (the
+// handlers report before the dispatcher advances the read position).
+std::size_t settledInputCount(SerialDispatcher& d, std::size_t expected)
+{
+    for (int i = 0; i < 200 && d.InputCount() != expected; ++i)
+        std::this_thread::sleep_for(5ms);
+    return d.InputCount();
+}
+
 constexpr char XOFF = 0x13;
 constexpr char XON = 0x11;
 
@@ -173,7 +182,7 @@ TEST(Dispatcher, ThresholdEventsComeOncePerArrival)
     line.write("d");
     ASSERT_TRUE(log.waitFor(2, 2s));
     EXPECT_EQ(log.events()[1].arg, 3); // b, c and the new d
-    EXPECT_EQ(d->InputCount(), 2u);
+    EXPECT_EQ(settledInputCount(*d, 2), 2u);
 }
 
 TEST(Dispatcher, ProvisionalReadsLetEveryHandlerSeeTheSameBytes)
@@ -204,7 +213,7 @@ TEST(Dispatcher, ProvisionalReadsLetEveryHandlerSeeTheSameBytes)
     line.write("wxyz");
     ASSERT_TRUE(log.waitFor(2, 2s));
     EXPECT_EQ(seen, (std::vector<std::string>{"w", "wxy"}));
-    EXPECT_EQ(d->InputCount(), 1u) << "the largest take counts";
+    EXPECT_EQ(settledInputCount(*d, 1), 1u) << "the largest take counts";
     std::uint8_t b;
     EXPECT_EQ(d->ReadByte(b), ecOK);
     EXPECT_EQ(b, 'z');
