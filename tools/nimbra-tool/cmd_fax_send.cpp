@@ -130,7 +130,7 @@ int run(const nimbra::tool::Args& given)
     try {
         fax.BeginTransmit();
     } catch (const FaxError& e) {
-        std::fprintf(stderr, "nimbra-tool fax-send: %d %s\n", e.code(), e.what());
+        std::fprintf(stderr, "nimbra-tool fax-send: %s: %d %s\n", port.DevicePath().c_str(), e.code(), e.what());
         return 1;
     }
     executor.runUntil([&] { return finished; }, std::chrono::hours(24));
