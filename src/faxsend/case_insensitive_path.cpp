@@ -1,0 +1,53 @@
+#include "case_insensitive_path.h"
+
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+namespace nimbra::fax {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool sameIgnoringCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::string findIgnoringCase(const std::string& path)
+{
+    std::error_code error;
+    if (path.empty() || fs::exists(path, error))
+        return path;
+    const fs::path wanted(path);
+    fs::path found = wanted.is_absolute() ? wanted.root_path() : fs::path();
+    for (const auto& part : wanted.relative_path()) {
+        const fs::path exact = found / part;
+        if (fs::exists(exact, error)) {
+            found = exact;
+            continue;
+        }
+        const fs::path folder = found.empty() ? fs::path(".") : found;
+        bool matched = false;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            if (sameIgnoringCase(it->path().filename().string(), part.string())) {
+                found /= it->path().filename();
+                matched = true;
+                break;
+            }
+        }
+        if (!matched)
+            return path;
+    }
+    return found.string();
+}
+
+} // namespace nimbra::fax

@@ -1,0 +1,360 @@
+// The fax engine: one state machine per send component that sends NFX files
+// through a Class 1 fax modem, carrying the T.30 procedure itself.
+//
+// StartSending prepares the modem on the caller's thread, then the machine
+// runs as a handler of the port's dispatcher: every data, timer and output
+// event (and the cancel request, delivered as an event too) advances it. It
+// reaches its owner only through the EngineHost notifications.
+//
+// States keep their numbers (table below); the Class 2 states 4-8, 19, 20 and
+// 38-44 are not built here, and state 33 is never entered.
+#pragma once
+
+#include "response_collector.h"
+#include "t30_frames.h"
+#include "tick.h"
+
+#include "faxconv/nfx_reader.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nimbra::fax {
+
+class SerialDispatcher;
+
+// Renders text into coded fax lines with the fax font: the page header line
+// and text cover pages. Implemented over the converter's font and coder.
+class PageTextRenderer {
+public:
+    // Size selectors of the fax font: the header line's and a text cover's.
+    static constexpr int kSmallFont = 16;
+    static constexpr int kLargeFont = 48;
+
+    virtual ~PageTextRenderer() = default;
+    // Gets ready for the small (16) or the large (48) font at the page's
+    // resolution and width; 0, or a fax error code such as -8052.
+    virtual int prepare(int sizeSelector, bool fine, bool wide) = 0;
+    // The coded lines (EOL, runs, fill, as NFX line records hold them) of one
+    // line of Windows-1251 text, top raster row first.
+    virtual int render(std::string_view text, std::vector<std::vector<std::uint8_t>>& lines) = 0;
+};
+
+enum FaxClass : int { fcUnknown = 0, fcDetect = 1, fcClass1 = 2, fcClass2 = 3, fcClass2_0 = 4 };
+
+// Log points of a fax (the receive codes exist for the fax history's sake).
+enum FaxLogCode : int {
+    lfaxNone = 0,
+    lfaxTransmitStart = 1,
+    lfaxTransmitOk = 2,
+    lfaxTransmitFail = 3,
+    lfaxReceiveStart = 4,
+    lfaxReceiveOk = 5,
+    lfaxReceiveSkip = 6,
+    lfaxReceiveFail = 7,
+};
+
+enum EngineOption : unsigned {
+    eoAbortNoConnect = 1, // a call that does not connect ends the whole run
+    eoExitOnError = 2,    // any failed fax ends the whole run
+    eoSoftwareFlow = 8,   // XON/XOFF towards the modem during TCF and page data
+};
+
+// The event code of a cancel request.
+constexpr int kCancelEvent = 0x7EA0;
+
+// What the engine takes from its component when sending starts.
+struct EngineSettings {
+    FaxClass faxClass = fcUnknown;
+    unsigned options = 0;             // EngineOption bits
+    std::string stationId;            // up to 20 characters
+    std::string modemInit;            // upper case, begins with "AT" (or empty)
+    std::string defaultExtension = "NFX";
+    std::string headerLine, headerSender, headerRecipient, headerTitle;
+    int dialAttempts = 3;             // 0: no limit
+    Tick dialWait = 1092;
+    Tick redialWait = 1092;
+    bool toneDial = true;
+    bool blindDial = false;
+    bool detectBusy = true;
+    std::string dialPrefix;
+    std::uint32_t desiredBps = 9600;
+    int maxSendCount = 50;
+    int bufferMinimum = 1000;
+    std::uint32_t statusIntervalSeconds = 1;
+    std::uint32_t initBaud = 0;       // 0: no switching between command and call speed
+    std::uint32_t normalBaud = 0;
+    // Lets the owner's events run while preparation waits for the modem.
+    std::function<void()> processMessages;
+    // Renders header lines and text covers (the fax font); null: none.
+    PageTextRenderer* textRenderer = nullptr;
+};
+
+struct NextFaxAnswer {
+    std::string phoneNumber; // empty: no more faxes
+    std::string faxFile;
+    std::string coverFile;
+};
+
+// The engine's owner. Calls come from the dispatcher's thread (and, during
+// preparation, from the thread that started sending); the owner decides where
+// they run and how long the engine waits for them.
+class EngineHost {
+public:
+    virtual ~EngineHost() = default;
+    // The next fax of the run; nothing (or an empty number) ends the run.
+    virtual std::optional<NextFaxAnswer> engineNextFax() = 0;
+    virtual void engineStatus(bool first, bool last) = 0;
+    virtual void engineLog(int logCode) = 0;
+    virtual void engineError(int errorCode) = 0;
+    // Posted without waiting; the last call of a run.
+    virtual void engineFinish(int errorCode) = 0;
+};
+
+// Values for displays and logs; a consistent copy taken under the engine's lock.
+struct EngineSnapshot {
+    int statusCode = 0;
+    int errorCode = 0;
+    std::string remoteId;
+    std::uint32_t lineRate = 0;
+    bool fine = false;
+    bool wide = false;
+    bool errorCorrection = false; // always off in Class 1
+    int totalPages = 0;
+    int currentPage = 0;          // 0 while a cover page is sent
+    std::uint32_t pageLength = 0;
+    std::uint32_t bytesSent = 0;
+    int hangupCode = 0;           // 0 in Class 1
+    int dialAttempt = 1;          // failed attempts of this fax + 1
+    std::string phoneNumber, faxFile, coverFile;
+};
+
+class FaxEngine {
+public:
+    enum State : std::uint8_t {
+        stNextFax = 1,
+        stInitModem = 2,
+        stClassAccepted = 3,
+        stDial = 9,
+        stRedialWait = 10,
+        stDialResponse = 11,
+        stTsiConnect = 12,
+        stDcsConnect = 13,
+        stTrainStart = 14,
+        stSendTcf = 15,
+        stTcfSent = 16,
+        stTrainResponse = 17,
+        stPageConnect = 18,
+        stAwaitXon = 21,
+        stAwaitRoom = 22,
+        stPageStart = 23,
+        stCoverOpen = 24,
+        stCoverText = 25,
+        stPageDataStart = 26,
+        stPageData = 27,
+        stPageDrain = 28,
+        stPageEndOk = 29,
+        stPostPageStart = 30,
+        stPostPageConnect = 31,
+        stPostPageSent = 32,
+        stPostPageResponse = 34,
+        stDcnConnect = 35,
+        stDcnSent = 36,
+        stHangUp = 37,
+        stCallDone = 45,
+        stAllDone = 46,
+        stCallFailed = 47,
+        stFinished = 48,
+    };
+
+    explicit FaxEngine(EngineHost& host);
+    ~FaxEngine();
+    FaxEngine(const FaxEngine&) = delete;
+    FaxEngine& operator=(const FaxEngine&) = delete;
+
+    // Starts a run on `dispatcher`. Returns 0 when the machine runs; on a
+    // preparation error the run has already finished with the returned code.
+    int StartSending(SerialDispatcher& dispatcher, const EngineSettings& settings);
+    // Hands the cancel event to the running machine.
+    void CancelSending();
+    // Leaves the dispatcher for good and waits for a running event to end;
+    // the owner hears nothing more. For an owner that goes away mid-run.
+    void Detach();
+    bool Active() const { return active_; }
+    State CurrentState() const { return state_; }
+    EngineSnapshot Snapshot() const;
+
+private:
+    enum class Loop { Again, AgainWhileInput, Wait };
+    enum class EventKind { Data, Timeout, StatusTimer, Room, Drain, Cancel, DeviceFailed };
+    struct StateRow {
+        State state;
+        bool collecting;
+        Loop loop;
+    };
+
+    // --- event handling
+    void EngineEvent(int event, int arg, std::uint32_t combined);
+    void runMachine(EventKind kind);
+    static const StateRow& rowOf(State state);
+    bool collectResponse();
+    void handleFrame(std::span<const std::uint8_t> frame);
+    void handleTimeout();
+    void runAction(EventKind kind);
+    void runLineAction(std::string_view line);
+
+    // --- states (one function per row of the table)
+    void stateNextFax();
+    void stateInitModem();
+    void stateClassAccepted(std::string_view line);
+    void stateDial();
+    void stateRedialWait();
+    void stateDialResponse(std::string_view line);
+    void stateTsiConnect(std::string_view line);
+    void stateDcsConnect(std::string_view line);
+    void stateTrainStart(std::string_view line);
+    void stateSendTcf(std::string_view line);
+    void stateTcfSent(std::string_view line);
+    void stateTrainResponse(std::string_view line);
+    void statePageConnect(std::string_view line);
+    void stateAwaitXon(EventKind kind);
+    void stateAwaitRoom(EventKind kind);
+    void statePageStart();
+    void stateCoverOpen();
+    void stateCoverText(EventKind kind);
+    void statePageDataStart();
+    void statePageData(EventKind kind);
+    void statePageDrain(EventKind kind);
+    void statePageEndOk(std::string_view line);
+    void statePostPageStart();
+    void statePostPageConnect(std::string_view line);
+    void statePostPageSent(std::string_view line);
+    void statePostPageResponse(std::string_view line);
+    void stateDcnConnect(std::string_view line);
+    void stateDcnSent(std::string_view line);
+    void stateHangUp(std::string_view line);
+    void stateCallDone();
+    void stateAllDone();
+    void stateCallFailed();
+    void failedDialAttempt();
+    void ignoreLine();
+
+    // --- preparation (on the caller's thread)
+    int prepare();
+    int syncCommand(std::string_view command, std::string* answer = nullptr);
+    int detectClass();
+    int readLocalRates();
+
+    // --- pages
+    int openFaxFile();
+    int loadPage(int number);
+    int openNfxCover();
+    int openTextCover();
+    int writePageStart();
+    void writeBlankLines();
+    int writeHeaderLine();
+    void topUpZeros();
+    void queueLine(std::span<const std::uint8_t> line);
+    int readBlock();
+    int sendPageData();
+    bool flushSendBuffer();
+    void queueEscaped(std::span<const std::uint8_t> bytes);
+    int advancePage();
+    int sendTextCoverLines();
+    std::string expandHeaderMacros(std::string_view text) const;
+    void closeFiles();
+
+    // --- helpers
+    void setState(State next) { state_ = next; }
+    void setStatus(int code);
+    void setRemoteId(std::string id);
+    void notifyStatus(bool first = false, bool last = false);
+    void notifyLog(int logCode);
+    // Stores the fax's error and notifies it; the state becomes CallFailed
+    // unless the caller winds the call down first.
+    void fail(int code, bool toCallFailed = true);
+    void finish();
+    void command(std::string_view text);
+    void sendFrame(const std::vector<std::uint8_t>& frame);
+    void sendTcf();
+    void hangUpProcedure();
+    void restoreLineSpeed();
+    void armTimeout(Tick ticks);
+    void armRoomWatch();
+    void armDrainWatch();
+    void pause(int ms);
+    int write(std::span<const std::uint8_t> bytes);
+    void writeText(std::string_view text);
+    void discardInput();
+    void skipInput();
+    void chooseDcsRate();
+    void adoptDcs(std::span<const std::uint8_t> fif);
+    void updateMinimumLineLength();
+    int currentScanMs() const;
+
+    EngineHost& host_;
+    SerialDispatcher* dispatcher_ = nullptr;
+    EngineSettings settings_;
+    std::atomic<bool> active_{false};
+    std::atomic<State> state_{stFinished};
+    int handlerId_ = 0;
+    EventKind currentEvent_ = EventKind::Data;
+    int deviceError_ = 0;
+    std::mutex eventLock_;          // held while the machine runs an event
+    std::atomic<bool> detached_{false};
+    static std::atomic<bool> nextFaxBusy_;
+
+    // Triggers of one transmission.
+    int statusTimer_ = 0, timeoutTimer_ = 0, roomWatch_ = 0, drainWatch_ = 0;
+
+    // The engine record.
+    mutable std::mutex valuesLock_;  // guards what Snapshot() copies
+    int errorCode_ = 0;
+    int statusCode_ = 0;
+    bool statusChanged_ = false;
+    std::string remoteId_;
+    std::string phoneNumber_, faxFile_, coverFile_;
+    int dialAttempt_ = 0;            // failed attempts of this fax
+    std::string classCommand_;       // "AT+FCLASS=1" or "AT+FCLASS=1.0" once known
+    bool modemInitialised_ = false;
+    RateSet localRates_{};
+    RemoteCapabilities remote_;
+    int speedIndex_ = kHighestRate;
+    bool fine_ = false, wide_ = false;
+    int minimumLineLength_ = 0;
+    int scanOverrideMs_ = -1;        // scan time from a DCS of the far end
+    std::uint8_t lastFcf_ = 0;
+    bool finalFrameSeen_ = false;
+    bool cfrSeen_ = false;
+    bool morePages_ = false;
+    int postPageTries_ = 0;
+    bool failAfterDisconnect_ = false; // the call is wound down, then fails
+    ResponseCollector collector_;
+    int currentPage_ = 0, totalPages_ = 0;
+    std::uint32_t bytesSent_ = 0, pageLength_ = 0;
+    bool lineLengthFormat_ = false;
+
+    // Files and page data.
+    NfxReader fax_;
+    NfxReader nfxCover_;
+    NfxReader* pageFile_ = nullptr;       // the file page data comes from
+    NfxPageHeader pageHeader_;            // of the page being sent
+    bool coverPending_ = false;           // a cover page is yet to be sent
+    std::atomic<bool> sendingCover_{false}; // the page being sent is the cover
+    bool coverIsNfx_ = false;
+    std::vector<std::string> coverTextLines_;
+    std::size_t coverTextNext_ = 0;
+    std::vector<std::uint8_t> readBuffer_;  // one file block or line
+    std::vector<std::uint8_t> sendBuffer_;  // escaped bytes not yet queued
+    std::size_t sendOffset_ = 0;
+    bool pageEndQueued_ = false;
+    bool sendingData_ = false;       // the modem takes our bytes as page data
+    bool softwareFlow_ = false;      // XON/XOFF from the modem during data
+};
+
+} // namespace nimbra::fax

@@ -1,0 +1,207 @@
+// Preparing the modem when sending starts: runs on the caller's thread with
+// dispatch suspended, talking to the modem one command at a time.
+#include "fax_engine.h"
+
+#include "engine_timing.h"
+#include "serial_dispatcher.h"
+
+#include "common/fax_codes.h"
+
+#include <chrono>
+#include <thread>
+
+namespace nimbra::fax {
+
+using namespace engine;
+
+namespace {
+
+// The default init by blind dialing and busy detection (X4 waits for the
+// dial tone and reports busy; X1 does neither).
+std::string defaultInit(bool blindDial, bool detectBusy)
+{
+    const char* level = !blindDial ? (detectBusy ? "X4" : "X2") : (detectBusy ? "X3" : "X1");
+    return std::string("ATE0Q0V1") + level + "S0=0S2=43";
+}
+
+std::string trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+}
+
+} // namespace
+
+int FaxEngine::prepare()
+{
+    SerialDispatcher& d = *dispatcher_;
+    d.SetLineSpeed(kCommandLineSpeed);
+    d.SetDtr(true);
+    d.SetRts(true);
+    {
+        std::lock_guard guard(valuesLock_);
+        remoteId_.clear();
+        currentPage_ = 1;
+        totalPages_ = 0;
+        bytesSent_ = pageLength_ = 0;
+        faxFile_.clear();
+        coverFile_.clear();
+        phoneNumber_.clear();
+        dialAttempt_ = 0;
+        errorCode_ = 0;
+        statusCode_ = fpInitModem;
+    }
+    setState(stNextFax);
+    notifyStatus(true, false);
+
+    const bool wasSuspended = d.SuspendDispatch(true);
+    int result = ecOK;
+    if (settings_.faxClass == fcDetect)
+        result = detectClass();
+    if (result == ecOK && !modemInitialised_) {
+        if (!settings_.modemInit.empty() && syncCommand(settings_.modemInit) != ecOK)
+            result = ecFaxInitError;
+        else if (syncCommand(defaultInit(settings_.blindDial, settings_.detectBusy)) != ecOK)
+            result = ecFaxInitError;
+        else
+            modemInitialised_ = true;
+    }
+    if (result == ecOK && settings_.faxClass != fcClass1)
+        result = ecFaxInitError; // only Class 1 is spoken here
+    if (result == ecOK && classCommand_.empty()) {
+        if (syncCommand("AT+FCLASS=1") == ecOK)
+            classCommand_ = "AT+FCLASS=1";
+        else if (syncCommand("AT+FCLASS=1.0") == ecOK)
+            classCommand_ = "AT+FCLASS=1.0";
+        else
+            result = ecFaxInitError;
+    }
+    if (result == ecOK)
+        result = readLocalRates();
+    d.SuspendDispatch(wasSuspended);
+    // A line that died says more than the silence it left behind.
+    if (d.DeviceError())
+        result = d.DeviceError();
+    if (result != ecOK)
+        fail(result, false);
+    return result;
+}
+
+// Sends the default init until it is accepted, then asks for the classes:
+// Class 1 is what this engine speaks.
+int FaxEngine::detectClass()
+{
+    bool accepted = false;
+    for (int i = 0; i < kInitTries && !accepted; ++i)
+        accepted = syncCommand(defaultInit(settings_.blindDial, settings_.detectBusy)) == ecOK;
+    std::string answer;
+    if (!accepted || syncCommand("AT+FCLASS=?", &answer) != ecOK)
+        return ecFaxInitError;
+    const std::size_t mark = answer.find_first_of(":=");
+    const std::string list = trimmed(mark == std::string::npos ? answer : answer.substr(mark + 1));
+    bool class1 = false, class10 = false;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        const std::string item = trimmed(std::string_view(list).substr(start, comma - start));
+        class1 = class1 || item == "1" || item == "1.0";
+        class10 = class10 || item == "1.0";
+        start = comma + 1;
+    }
+    if (!class1)
+        return ecFaxInitError;
+    classCommand_ = class10 ? "AT+FCLASS=1.0" : "AT+FCLASS=1";
+    settings_.faxClass = fcClass1;
+    return ecOK;
+}
+
+// The modem's transmit modulations; the speed starts at the highest.
+int FaxEngine::readLocalRates()
+{
+    SerialDispatcher& d = *dispatcher_;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    d.WriteText("AT+FTM=?\r");
+    std::string lines, line;
+    Tick quietUntil = currentTick() + kCommandTimeout;
+    bool done = false;
+    while (!done && !timerExpired(quietUntil, currentTick()) && !d.DeviceError()) {
+        std::uint8_t byte;
+        while (!done && d.ReadByte(byte) == ecOK) {
+            if (byte != '\r') {
+                if (byte >= ' ')
+                    line += static_cast<char>(byte);
+                continue;
+            }
+            if (line.empty())
+                continue;
+            done = lineHolds(line, "OK") || lineHolds(line, "ERROR");
+            lines += line + ",";
+            line.clear();
+            quietUntil = currentTick() + kFtmQuietTicks;
+        }
+        if (!done) {
+            if (settings_.processMessages)
+                settings_.processMessages();
+            d.WaitForInput(std::chrono::milliseconds(20));
+        }
+    }
+    d.DiscardInput();
+    std::lock_guard guard(valuesLock_);
+    localRates_ = localRatesFrom(lines);
+    speedIndex_ = kLowestRate;
+    for (int index = kHighestRate; index >= kLowestRate; --index)
+        if (localRates_[index]) {
+            speedIndex_ = index;
+            break;
+        }
+    return ecOK;
+}
+
+// One command and its answer: lines end at CR, other control characters are
+// dropped, the echo is ignored. ERROR fails, OK succeeds, and any other line
+// succeeds once one more line follows in time (it is the `answer`).
+int FaxEngine::syncCommand(std::string_view command, std::string* answer)
+{
+    SerialDispatcher& d = *dispatcher_;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    d.WriteText(command);
+    d.WriteText("\r");
+    const Tick expiry = currentTick() + kCommandTimeout;
+    std::string line;
+    bool informed = false;
+    int result = ecTimeout;
+    while (result == ecTimeout && !timerExpired(expiry, currentTick()) && !d.DeviceError()) {
+        std::uint8_t byte;
+        while (result == ecTimeout && d.ReadByte(byte) == ecOK) {
+            if (byte != '\r') {
+                if (byte >= ' ')
+                    line += static_cast<char>(byte);
+                continue;
+            }
+            const std::string got = trimmed(line);
+            line.clear();
+            if (got.empty() || got == command)
+                continue;
+            if (lineHolds(got, "ERROR"))
+                result = ecFaxBadModemResult;
+            else if (lineHolds(got, "OK") || informed)
+                result = ecOK;
+            else {
+                informed = true;
+                if (answer)
+                    *answer = got;
+            }
+        }
+        if (result == ecTimeout) {
+            if (settings_.processMessages)
+                settings_.processMessages();
+            d.WaitForInput(std::chrono::milliseconds(20));
+        }
+    }
+    d.DiscardInput();
+    return result;
+}
+
+} // namespace nimbra::fax

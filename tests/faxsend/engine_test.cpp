@@ -1,0 +1,552 @@
+// The fax engine and the send component against the scripted modem: the T.30
+// procedure as it reaches the modem, and every way a call can end.
+#include "faxsend/com_port.h"
+#include "faxsend/plain_executor.h"
+#include "faxsend/send_fax.h"
+
+#include "faxconv/fax_font.h"
+#include "faxconv/mh_decoder.h"
+#include "faxconv/mh_encoder.h"
+#include "faxconv/nfx_writer.h"
+
+#include "common/clock.h"
+#include "common/fax_codes.h"
+#include "common/fax_error.h"
+#include "peers/scripted_modem.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+using namespace nimbra::fax;
+using nimbra::peers::ScriptedModem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A coded line with a DLE byte in it, shorter than any minimum line length.
+const std::vector<std::uint8_t> kLineWithDle{0x00, 0x80, 0x10, 0x42, 0x00};
+
+// Writes an NFX file of `pages` pages, each `lines` copies of kLineWithDle.
+void writeFax(const std::string& path, int pages, int lines, bool fine = false)
+{
+    NfxWriter writer;
+    writer.create(path);
+    for (int p = 0; p < pages; ++p) {
+        writer.beginPage(static_cast<std::uint16_t>(pfLengthWords | (fine ? pfFine : 0)));
+        for (int i = 0; i < lines; ++i)
+            writer.writeLine(kLineWithDle.data(), kLineWithDle.size());
+        writer.endPage();
+    }
+    writer.close();
+}
+
+std::string folder()
+{
+    const auto dir = std::filesystem::path(::testing::TempDir()) / ("nimbra-engine-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+bool anyStartsWith(const std::vector<std::string>& commands, const std::string& prefix)
+{
+    return std::any_of(commands.begin(), commands.end(), [&](const auto& c) { return c.starts_with(prefix); });
+}
+
+int countStartingWith(const std::vector<std::string>& commands, const std::string& prefix)
+{
+    return static_cast<int>(
+        std::count_if(commands.begin(), commands.end(), [&](const auto& c) { return c.starts_with(prefix); }));
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        faxPath = folder() + "/Fax.$$$";
+        writeFax(faxPath, 1, 20);
+        fax.FaxClass = fcClass1;
+        fax.PhoneNumber = "5551234";
+        fax.SetFaxFile(faxPath);
+        fax.FaxFileExt = "$$$";
+        fax.SetStationID("Nimbra7");
+        fax.DialAttempts = 1;
+        fax.DialRetryWait = 1;
+        fax.OnFaxStatus = [this](SendFax& f, bool first, bool last) {
+            const int code = f.Values().statusCode;
+            if (statuses.empty() || statuses.back() != code)
+                statuses.push_back(code);
+            firsts += first;
+            lasts += last;
+        };
+        fax.OnFaxLog = [this](SendFax&, FaxLogCode code) { logs.push_back(code); };
+        fax.OnFaxError = [this](SendFax&, int code) { errors.push_back(code); };
+        fax.OnFaxFinish = [this](SendFax&, int code) {
+            finishCode = code;
+            ++finishes;
+        };
+    }
+
+    void start()
+    {
+        modem.start();
+        port.SetComDevice(modem.path());
+        fax.SetComPort(&port);
+        fax.BeginTransmit();
+    }
+
+    // Runs the owner's side until the run has finished; its code.
+    int finish(std::chrono::seconds limit = 40s)
+    {
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_TRUE(executor.runUntil([&] { return finishes > 0; }, limit)) << "no finish within " << limit.count() << " s";
+        took = std::chrono::steady_clock::now() - began;
+        return finishCode;
+    }
+
+    bool sawStatus(int code) const { return std::find(statuses.begin(), statuses.end(), code) != statuses.end(); }
+
+    std::vector<ScriptedModem::SentFrame> framesWith(std::uint8_t fcf)
+    {
+        std::vector<ScriptedModem::SentFrame> found;
+        for (const auto& f : modem.frames())
+            if (f.fcf == fcf)
+                found.push_back(f);
+        return found;
+    }
+
+    std::string faxPath;
+    ScriptedModem modem;
+    PlainExecutor executor;
+    ComPort port;
+    SendFax fax{executor};
+    std::vector<int> statuses, errors, logs;
+    int firsts = 0, lasts = 0;
+    int finishCode = 1;
+    int finishes = 0;
+    std::chrono::steady_clock::duration took{};
+};
+
+} // namespace
+
+TEST_F(EngineTest, SendsTwoPagesThroughTheWholeProcedure)
+{
+    writeFax(faxPath, 2, 20);
+    fax.SetModemInit("ats7=120");
+    start();
+    ASSERT_EQ(finish(), ecOK);
+
+    const auto commands = modem.commands();
+    ASSERT_GE(commands.size(), 5u);
+    EXPECT_EQ(commands[0], "ATS7=120") << "the modem init goes first, upper-cased";
+    EXPECT_EQ(commands[1], "ATE0Q0V1X4S0=0S2=43");
+    EXPECT_EQ(countStartingWith(commands, "AT+FCLASS=1"), 2) << "established, then sent before dialing";
+    EXPECT_TRUE(anyStartsWith(commands, "ATDT5551234"));
+    EXPECT_EQ(countStartingWith(commands, "AT+FTM=96"), 3) << "TCF, page 1, page 2 at 9600 (V.29)";
+
+    // TSI: 13 blanks, then the identifier upper-cased and reversed.
+    const auto tsi = framesWith(0x43);
+    ASSERT_EQ(tsi.size(), 1u);
+    EXPECT_EQ(std::string(tsi[0].fif.begin(), tsi[0].fif.end()), std::string(13, ' ') + "7ARBMIN");
+    EXPECT_EQ(tsi[0].control, 0x03);
+    // DCS: 9600 V.29, standard, 215 mm, 20 ms, unlimited length.
+    const auto dcs = framesWith(0x83);
+    ASSERT_EQ(dcs.size(), 1u);
+    EXPECT_EQ(dcs[0].fif, (std::vector<std::uint8_t>{0x00, 0x06, 0x88, 0x00}));
+    EXPECT_EQ(framesWith(0x4F).size(), 1u) << "MPS after page 1";
+    EXPECT_EQ(framesWith(0x2F).size(), 1u) << "EOP after page 2";
+    EXPECT_EQ(framesWith(0xFB).size(), 1u) << "DCN at the end";
+    EXPECT_TRUE(anyStartsWith(modem.commands(), "ATH"));
+
+    const auto data = modem.dataBlocks();
+    ASSERT_EQ(data.size(), 3u);
+    EXPECT_EQ(data[0].bytes, std::vector<std::uint8_t>(1728, 0)) << "TCF: 1.5 s of zeros";
+    // Page data: 8 blank lines padded to the minimum line length of 24 bytes
+    // (9600 bit/s, 20 ms) as 6 + 19 bytes, then zero fill, then the page's
+    // lines, each padded to 24 bytes, DLE arriving intact.
+    const auto& page = data[1].bytes;
+    const std::vector<std::uint8_t> blank{0x00, 0x80, 0xB2, 0x59, 0x01, 0x00};
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(std::equal(blank.begin(), blank.end(), page.begin() + i * 25)) << "blank line " << i;
+        EXPECT_TRUE(std::all_of(page.begin() + i * 25 + 6, page.begin() + i * 25 + 25, [](auto b) { return b == 0; }));
+    }
+    std::vector<std::uint8_t> line = kLineWithDle;
+    line.resize(24, 0);
+    std::vector<std::uint8_t> tail;
+    for (int i = 0; i < 20; ++i)
+        tail.insert(tail.end(), line.begin(), line.end());
+    const std::vector<std::uint8_t> endOfPage(std::begin(kEndOfPageRecord), std::end(kEndOfPageRecord));
+    tail.insert(tail.end(), endOfPage.begin(), endOfPage.end());
+    tail.resize(tail.size() + 24 - endOfPage.size(), 0);
+    ASSERT_GE(page.size(), tail.size());
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), page.end() - static_cast<long>(tail.size())));
+
+    EXPECT_EQ(logs, (std::vector<int>{lfaxTransmitStart, lfaxTransmitOk}));
+    EXPECT_TRUE(errors.empty());
+    for (const int code : {fpInitModem, fpDialing, fpGotRemoteID, fpGetConnectParams, fpSendPage,
+                           fpSendPageStatus, fpPageOK, fpFinished})
+        EXPECT_TRUE(sawStatus(code)) << code;
+    EXPECT_EQ(firsts, 1);
+    EXPECT_EQ(lasts, 1);
+    EXPECT_EQ(fax.Values().remoteId, "SCRIPTED");
+    EXPECT_TRUE(fax.ConnectTime().has_value());
+}
+
+// How a call ends when the modem or the far end does not play along.
+struct FailureCase {
+    const char* name;
+    std::function<void(ScriptedModem::Script&, SendFax&, const std::string& faxPath)> arrange;
+    int code;
+    std::function<void(ScriptedModem&)> check;
+    int orCode = 0; // a second code that is just as right (which of two comes first)
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class EngineFailure : public EngineTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(EngineFailure, EndsWithItsCode)
+{
+    const FailureCase& c = GetParam();
+    c.arrange(modem.script(), fax, faxPath);
+    start();
+    const int code = finish();
+    if (c.orCode != 0 && code == c.orCode)
+        EXPECT_EQ(errors.back(), c.orCode);
+    else
+        EXPECT_EQ(code, c.code);
+    EXPECT_EQ(finishes, 1);
+    if (c.code != ecOK) {
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.back(), code);
+    }
+    if (c.check)
+        c.check(modem);
+    // Nothing keeps the port: it closes and opens again.
+    port.SetOpen(false);
+    if (!modem.lineDead())
+        port.SetOpen(true);
+}
+
+namespace {
+
+bool dialed(ScriptedModem& m)
+{
+    return anyStartsWith(m.commands(), "ATD");
+}
+
+std::vector<std::uint8_t> dcsRates(ScriptedModem& m)
+{
+    std::vector<std::uint8_t> rates;
+    for (const auto& f : m.frames())
+        if (f.fcf == 0x83 && f.fif.size() > 1)
+            rates.push_back(f.fif[1] & 0x3C);
+    return rates;
+}
+
+const FailureCase kFailures[] = {
+    {"InitError", [](auto& s, auto& f, auto&) { f.SetModemInit("ATS7=120"); s.replies["ATS7"] = {"ERROR"}; },
+     ecFaxInitError, [](ScriptedModem& m) { EXPECT_FALSE(dialed(m)); }},
+    {"ClassCommandError", [](auto& s, auto&, auto&) { s.replies["AT+FCLASS=1"] = {"OK", "ERROR"}; },
+     ecFaxBadModemResult, [](ScriptedModem& m) { EXPECT_FALSE(dialed(m)); }},
+    {"NoDialTone", [](auto& s, auto&, auto&) { s.replies["ATD"] = {"NO DIALTONE"}; }, ecFaxNoDialTone, nullptr},
+    {"Voice", [](auto& s, auto&, auto&) { s.replies["ATD"] = {"VOICE"}; }, ecFaxVoiceCall, nullptr},
+    {"NoCarrier", [](auto& s, auto&, auto&) { s.replies["ATD"] = {"NO CARRIER"}; }, ecFaxNoFax, nullptr},
+    {"NothingWithinTheDialWait",
+     [](auto& s, auto& f, auto&) {
+         s.replies["ATD"] = {""};
+         f.DialWait = 1;
+     },
+     ecFaxNoAnswer, nullptr},
+    {"DcnInsteadOfDis", [](auto& s, auto&, auto&) { s.answerFrames = {"CSI", "DCN"}; }, ecCancelRequested,
+     [](ScriptedModem& m) { EXPECT_TRUE(m.frames().empty()) << "no TSI after DCN"; }},
+    {"DcnAfterTraining", [](auto& s, auto&, auto&) { s.trainingAnswers = {"DCN"}; }, ecCancelRequested, nullptr},
+    {"DcnAfterThePage", [](auto& s, auto&, auto&) { s.pageAnswers = {"DCN"}; }, ecCancelRequested, nullptr},
+    {"OnlyV27At4800ThenFttTwice",
+     [](auto& s, auto&, auto&) {
+         s.dis = {0x00, 0x0A, 0x00, 0x00};
+         s.trainingAnswers = {"FTT", "FTT"};
+     },
+     ecFaxTrainError,
+     [](ScriptedModem& m) {
+         EXPECT_EQ(dcsRates(m), (std::vector<std::uint8_t>{0x08, 0x00})) << "DCS at 4800, then 2400";
+         EXPECT_TRUE(anyStartsWith(m.commands(), "AT+FTM=48"));
+         EXPECT_TRUE(anyStartsWith(m.commands(), "AT+FTM=24"));
+     }},
+    {"FinePageForAReceiverWithoutFine",
+     [](auto& s, auto&, auto& path) {
+         writeFax(path, 1, 20, true);
+         s.dis = {0x00, 0x2E, 0x01, 0x00};
+     },
+     ecFaxIncompatible,
+     [](ScriptedModem& m) {
+         EXPECT_TRUE(m.frames().empty()) << "no TSI";
+         EXPECT_FALSE(anyStartsWith(m.commands(), "AT+FTH"));
+     }},
+    {"ThreeMissingPostPageAnswers", [](auto& s, auto&, auto&) { s.pageAnswers = {"none", "none", "none"}; },
+     ecTimeout,
+     [](ScriptedModem& m) {
+         int eops = 0;
+         for (const auto& f : m.frames())
+             eops += f.fcf == 0x2F;
+         EXPECT_EQ(eops, 3);
+     }},
+    {"RtnAfterTheLastPage", [](auto& s, auto&, auto&) { s.pageAnswers = {"RTN"}; }, ecFaxSessionError,
+     [](ScriptedModem& m) {
+         ASSERT_FALSE(m.frames().empty());
+         EXPECT_EQ(m.frames().back().fcf, 0xFB) << "the call ends with DCN, no page is sent again";
+         EXPECT_EQ(m.dataBlocks().size(), 2u);
+     }},
+    {"RtnBeforeAnotherPageRetrainsLower",
+     [](auto& s, auto&, auto& path) {
+         writeFax(path, 2, 20);
+         s.pageAnswers = {"RTN", "MCF"};
+     },
+     ecOK,
+     [](ScriptedModem& m) {
+         EXPECT_EQ(dcsRates(m), (std::vector<std::uint8_t>{0x04, 0x0C})) << "9600, then 7200";
+         EXPECT_EQ(m.dataBlocks().size(), 4u) << "TCF, page 1, TCF, page 2";
+     }},
+    {"V17PagesAfterMcfUseTheShortTraining",
+     [](auto&, auto& f, auto& path) {
+         writeFax(path, 2, 20);
+         f.DesiredBPS = 14400;
+     },
+     ecOK,
+     [](ScriptedModem& m) {
+         std::vector<int> codes;
+         for (const auto& block : m.dataBlocks())
+             codes.push_back(block.modulation);
+         EXPECT_EQ(codes, (std::vector<int>{145, 146, 146})) << "TCF long, both pages short";
+     }},
+    {"NoiseAndAnOverlongLineBeforeConnect",
+     [](auto& s, auto&, auto&) { s.noiseBefore["ATD"] = "\x01\x7f#~ garbage\r\n" + std::string(300, 'X'); },
+     ecOK, nullptr},
+    {"ModemStopsAnswering", [](auto& s, auto&, auto&) { s.silentAfter = "AT+FTM=96"; }, ecTimeout, nullptr},
+    // Reading or writing notices first: either way the call ends at once.
+    {"LineDiesMidPage", [](auto& s, auto&, auto&) { s.hangUpAfterPageBytes = 300; }, -161,
+     [](ScriptedModem& m) { EXPECT_TRUE(m.lineDead()); }, -160},
+    {"MissingFaxFile", [](auto&, auto& f, auto& path) { f.SetFaxFile(path + ".gone"); }, ecFileNotFound,
+     [](ScriptedModem& m) { EXPECT_FALSE(dialed(m)); }},
+    {"NotAnNfxFile",
+     [](auto&, auto&, auto& path) {
+         std::FILE* file = std::fopen(path.c_str(), "wb");
+         std::fputs("plain text, not a fax", file);
+         std::fclose(file);
+     },
+     ecFaxBadFormat, nullptr},
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Calls, EngineFailure, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EngineTest, BusyWithOneAttemptGivesUpWithoutHangingUp)
+{
+    modem.script().replies["ATD"] = {"BUSY"};
+    start();
+    EXPECT_EQ(finish(), ecFaxBusy);
+    EXPECT_EQ(countStartingWith(modem.commands(), "ATD"), 1);
+    EXPECT_FALSE(anyStartsWith(modem.commands(), "ATH")) << "no hang-up procedure on a busy line";
+    EXPECT_FALSE(sawStatus(fpBusyWait));
+    EXPECT_EQ(logs, (std::vector<int>{lfaxTransmitStart, lfaxTransmitFail}));
+}
+
+TEST_F(EngineTest, BusyWithThreeAttemptsRedialsTwiceAfterTheWait)
+{
+    modem.script().replies["ATD"] = {"BUSY", "NO ANSWER", "BUSY"};
+    fax.DialAttempts = 3;
+    start();
+    EXPECT_EQ(fax.DialAttempt(), 1u) << "before the first redial";
+    EXPECT_EQ(finish(), ecFaxBusy);
+    EXPECT_EQ(countStartingWith(modem.commands(), "ATD"), 3);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), fpBusyWait), 2);
+    EXPECT_GE(took, 2 * 900ms) << "two redial waits of a second";
+}
+
+TEST_F(EngineTest, CancelDuringPageDataHangsUp)
+{
+    // More page data than the line's buffers hold, so that the engine is
+    // still in the page when the modem holds it back with XOFF.
+    writeFax(faxPath, 1, 6000);
+    modem.script().holdAfterPageBytes = 1000;
+    start();
+    ASSERT_TRUE(executor.runUntil([&] { return modem.pageBytes() >= 1000; }, 30s));
+    executor.runUntil([] { return false; }, 300ms);
+    fax.AbortTransmit();
+    EXPECT_EQ(finish(10s), ecCancelRequested);
+    EXPECT_TRUE(sawStatus(fpCancel));
+    EXPECT_TRUE(modem.waitForCommand("ATH0", 2s)) << "the hang-up procedure; got "
+                                                  << ::testing::PrintToString(modem.commands()) << " and "
+                                                  << ::testing::PrintToString(modem.strayText());
+    EXPECT_EQ(modem.dataBlocks().size(), 2u) << "the page data was ended";
+    EXPECT_EQ(logs, (std::vector<int>{lfaxTransmitStart, lfaxTransmitFail}));
+    EXPECT_EQ(lasts, 1);
+}
+
+TEST_F(EngineTest, ANewRunStartsFromTheFinishHandler)
+{
+    std::vector<int> codes;
+    fax.OnFaxFinish = [&](SendFax& f, int code) {
+        codes.push_back(code);
+        if (codes.size() == 1)
+            f.BeginTransmit();
+    };
+    start();
+    EXPECT_TRUE(executor.runUntil([&] { return codes.size() == 2; }, 60s));
+    EXPECT_EQ(codes, (std::vector<int>{ecOK, ecOK}));
+    EXPECT_EQ(countStartingWith(modem.commands(), "ATD"), 2);
+    EXPECT_EQ(countStartingWith(modem.commands(), "ATE0"), 2) << "each run initialises the modem";
+}
+
+TEST_F(EngineTest, PortProblemsRaiseBeforeAnythingIsSent)
+{
+    EXPECT_THROW(
+        {
+            try {
+                fax.BeginTransmit();
+            } catch (const FaxError& e) {
+                EXPECT_EQ(e.code(), ecPortNotAssigned);
+                throw;
+            }
+        },
+        FaxError);
+    modem.start();
+    port.SetComDevice(modem.path());
+    fax.SetComPort(&port);
+    port.SetOutSize(4096);
+    try {
+        fax.BeginTransmit();
+        FAIL();
+    } catch (const FaxError& e) {
+        EXPECT_EQ(e.code(), ecOutputBufferTooSmall);
+    }
+    port.SetOutSize(8192);
+    port.SetAutoOpen(false);
+    try {
+        fax.BeginTransmit();
+        FAIL();
+    } catch (const FaxError& e) {
+        EXPECT_EQ(e.code(), ecNotOpen);
+    }
+    executor.runUntil([] { return false; }, 100ms);
+    EXPECT_EQ(finishes, 0);
+    EXPECT_TRUE(modem.commands().empty());
+}
+
+TEST_F(EngineTest, TheHeaderLineIsWrittenInTheFaxFontWithItsMacros)
+{
+    const nimbra::FixedClock clock({2026, 12, 14, 9, 5, 7});
+    const nimbra::ScopedClock scoped(clock);
+    {
+        // A page of blank lines, so that every row of the header shows.
+        NfxWriter writer;
+        writer.create(faxPath);
+        writer.beginPage(pfLengthWords);
+        MhLineCoder coder(1728);
+        for (int i = 0; i < 5; ++i) {
+            const auto blank = coder.codeBlankLine();
+            writer.writeLine(blank.data(), blank.size());
+        }
+        writer.endPage();
+        writer.close();
+    }
+    // A token runs from "$" to the next blank and is replaced whole.
+    fax.HeaderLine = "$D $T $I p.$P of $N/x $$ $Q end";
+    start();
+    ASSERT_EQ(finish(), ecOK);
+
+    const auto data = modem.dataBlocks();
+    ASSERT_EQ(data.size(), 2u);
+    std::vector<std::vector<std::uint8_t>> rows;
+    MhDecoder decoder([&](const std::uint8_t* line, int width) { rows.emplace_back(line, line + width / 8); });
+    decoder.feed(data[1].bytes.data(), data[1].bytes.size());
+    EXPECT_EQ(decoder.badCodes(), 0);
+    const auto header = FaxFont::builtIn().renderLine("14.12.2026 9:05:07 NIMBRA7 p.1 of 1 $  end", FontType::ffSmall,
+                                                      false, 1728);
+    ASSERT_EQ(rows.size(), 8 + header.size() + 5);
+    for (std::size_t r = 0; r < header.size(); ++r)
+        EXPECT_EQ(rows[8 + r], header[r]) << "header row " << r;
+    EXPECT_TRUE(std::any_of(header.begin(), header.end(),
+                            [](const auto& row) { return std::any_of(row.begin(), row.end(), [](auto b) { return b; }); }));
+}
+
+TEST_F(EngineTest, AListOfFilesGoesOutAsOneFaxAndItsTemporaryFileGoes)
+{
+    namespace fs = std::filesystem;
+    const std::string second = folder() + "/second.nfx";
+    writeFax(second, 2, 10);
+    fax.FaxFileList = {faxPath, second};
+    auto temporaries = [] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+            count += entry.path().filename().string().starts_with("~NF");
+        return count;
+    };
+    const int before = temporaries();
+    start();
+    EXPECT_EQ(temporaries(), before + 1);
+    ASSERT_EQ(finish(), ecOK);
+    EXPECT_EQ(temporaries(), before) << "the merged file is gone after the finish";
+    EXPECT_EQ(modem.dataBlocks().size(), 4u) << "TCF and three pages";
+    EXPECT_EQ(framesWith(0x4F).size(), 2u);
+    EXPECT_EQ(framesWith(0x2F).size(), 1u);
+    EXPECT_EQ(countStartingWith(modem.commands(), "ATD"), 1);
+}
+
+TEST_F(EngineTest, AMissingFileOfAListEndsTheRunWithItsFileError)
+{
+    fax.FaxFileList = {faxPath, folder() + "/not-there.nfx"};
+    start();
+    EXPECT_EQ(finish(), ecFileNotFound);
+    EXPECT_FALSE(anyStartsWith(modem.commands(), "ATD"));
+}
+
+TEST_F(EngineTest, OnFaxNextSuppliesTheFaxesOfARun)
+{
+    // The name without extension gets FaxFileExt; the engine's upper-cased
+    // name still finds the file.
+    const std::string withoutExtension = faxPath.substr(0, faxPath.size() - 4);
+    std::vector<std::string> numbers{"111", "222"};
+    fax.OnFaxNext = [&](SendFax&, std::string& phone, std::string& file, std::string& cover) {
+        EXPECT_TRUE(phone.empty() && file.empty() && cover.empty());
+        if (numbers.empty())
+            return;
+        phone = numbers.front();
+        numbers.erase(numbers.begin());
+        file = withoutExtension;
+    };
+    start();
+    EXPECT_EQ(finish(60s), ecOK);
+    EXPECT_TRUE(anyStartsWith(modem.commands(), "ATDT111"));
+    EXPECT_TRUE(anyStartsWith(modem.commands(), "ATDT222"));
+    EXPECT_EQ(logs, (std::vector<int>{lfaxTransmitStart, lfaxTransmitOk, lfaxTransmitStart, lfaxTransmitOk}));
+    EXPECT_EQ(fax.PhoneNumber, "");
+}
+
+TEST_F(EngineTest, ABadFileInAListToMergeIsRaisedAndNothingIsSent)
+{
+    const std::string text = folder() + "/notes.txt";
+    std::ofstream(text) << "not a fax at all, but long enough to have a header of sixty-four bytes........";
+    fax.FaxFileList = {faxPath, text};
+    modem.start();
+    port.SetComDevice(modem.path());
+    fax.SetComPort(&port);
+    try {
+        fax.BeginTransmit();
+        FAIL() << "no exception";
+    } catch (const FaxError& e) {
+        EXPECT_EQ(e.code(), ecFaxBadFormat);
+    }
+    executor.runUntil([] { return false; }, 200ms);
+    EXPECT_EQ(finishes, 0);
+    EXPECT_TRUE(modem.commands().empty());
+}

@@ -1,0 +1,445 @@
+// faxline: a telephone line with a fax machine at its far end, for tests and
+// the demo.
+//
+//   faxline --line /tmp/modem --tiff-dir out [--busy 555] [--no-answer 666]
+//           [--speed 2] [--calls 1] [--lifetime 300] [--station ID] [--no-fine]
+//           [--modems v27,v29,v17] [--flow xon|none] [--verbose]
+//
+// It opens a pseudo-terminal whose slave side (symlinked at --line) behaves as
+// a Class 1 fax modem: SpanDSP's T.31 modem emulation interprets the AT
+// commands and modulates the audio. A dialled number is answered by SpanDSP's
+// T.30 receiving terminal, which writes each received fax into a TIFF file.
+// Busy numbers answer BUSY, unanswered ones NO ANSWER after a while (or never,
+// with --no-answer-after 0).
+//
+// Every call prints one line on standard output:
+//   call 1 number=5551234 pages=1 code=0 "OK" rate=9600 width=1728 lines=1143 resolution=standard
+//          seconds=41.20 file=out/call-1.tif
+// (on one line; seconds is the line's time from answering to the end of the call).
+// (busy or unanswered calls print result=busy / result=no-answer instead).
+//
+// Audio runs in 20 ms blocks paced by the clock, `--speed` times faster than
+// real time (SpanDSP counts its T.30 timers in samples, so the protocol's own
+// timing is unchanged; only the sender's wall-clock delays grow relative to
+// the line). When the modem's transmit buffer fills it drops CTS; faxline then
+// stops feeding it and sends XOFF to the program (XON when it may go on), as a
+// modem configured for software flow control does.
+//
+// faxline stops by itself after --calls calls or --lifetime seconds.
+#include "peers/pseudo_terminal.h"
+
+#include <spandsp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <poll.h>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+// The line's clock in samples, for the time stamps of the verbose log.
+long long lineSamples = 0;
+
+void logWithLineTime(int, const char* text)
+{
+    std::fprintf(stderr, "[%9.3f] %s", double(lineSamples) / 8000, text);
+}
+
+using Clock = std::chrono::steady_clock;
+constexpr int kSampleRate = 8000;
+constexpr int kBlock = 160; // 20 ms of audio
+constexpr char XON = 0x11;
+constexpr char XOFF = 0x13;
+// Bytes from the program that may wait here before it is held back.
+constexpr std::size_t kMostWaiting = 256;
+constexpr int kLogLevel = int(SPAN_LOG_SHOW_TAG) | int(SPAN_LOG_FLOW);
+
+struct Options {
+    std::string line;
+    std::string tiffDir = ".";
+    std::set<std::string> busy;
+    std::set<std::string> unanswered;
+    double speed = 1.0;
+    int calls = 0;               // 0: no limit
+    int lifetimeSeconds = 600;
+    double ringSeconds = 1.0;    // ringing before the fax machine answers
+    double noAnswerSeconds = 5;  // until NO ANSWER; 0: never
+    double busySeconds = 1.0;    // until BUSY
+    std::string station = "FAXLINE";
+    bool fine = true;
+    bool wide = true;
+    int modems = T30_SUPPORT_V27TER | T30_SUPPORT_V29 | T30_SUPPORT_V17;
+    bool xonXoff = true;
+    bool verbose = false;
+};
+
+[[noreturn]] void usage(const char* message)
+{
+    std::fprintf(stderr,
+                 "faxline: %s\nusage: faxline --line PATH [--tiff-dir DIR] [--busy NUM]... [--no-answer NUM]...\n"
+                 "        [--speed F] [--calls N] [--lifetime S] [--ring S] [--no-answer-after S] [--station ID]\n"
+                 "        [--no-fine] [--no-wide] [--modems v27,v29,v17] [--flow xon|none] [--verbose]\n",
+                 message);
+    std::exit(2);
+}
+
+// The digits of a dial string (the modem's 'T'/'P' and separators dropped).
+std::string digitsOf(const char* dial)
+{
+    std::string digits;
+    for (const char* p = dial ? dial : ""; *p; ++p)
+        if (std::isdigit(static_cast<unsigned char>(*p)) || *p == '*' || *p == '#')
+            digits += *p;
+    return digits;
+}
+
+Options parse(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                usage((arg + " needs a value").c_str());
+            return argv[++i];
+        };
+        if (arg == "--line") o.line = value();
+        else if (arg == "--tiff-dir") o.tiffDir = value();
+        else if (arg == "--busy") o.busy.insert(digitsOf(value().c_str()));
+        else if (arg == "--no-answer") o.unanswered.insert(digitsOf(value().c_str()));
+        else if (arg == "--speed") o.speed = std::atof(value().c_str());
+        else if (arg == "--calls") o.calls = std::atoi(value().c_str());
+        else if (arg == "--lifetime") o.lifetimeSeconds = std::atoi(value().c_str());
+        else if (arg == "--ring") o.ringSeconds = std::atof(value().c_str());
+        else if (arg == "--no-answer-after") o.noAnswerSeconds = std::atof(value().c_str());
+        else if (arg == "--station") o.station = value();
+        else if (arg == "--no-fine") o.fine = false;
+        else if (arg == "--no-wide") o.wide = false;
+        else if (arg == "--verbose") o.verbose = true;
+        else if (arg == "--flow") {
+            const std::string v = value();
+            if (v != "xon" && v != "none")
+                usage("--flow takes xon or none");
+            o.xonXoff = v == "xon";
+        } else if (arg == "--modems") {
+            const std::string v = value();
+            o.modems = 0;
+            if (v.find("v27") != std::string::npos) o.modems |= T30_SUPPORT_V27TER;
+            if (v.find("v29") != std::string::npos) o.modems |= T30_SUPPORT_V29;
+            if (v.find("v17") != std::string::npos) o.modems |= T30_SUPPORT_V17;
+            if (!o.modems)
+                usage("--modems names none of v27, v29, v17");
+        } else
+            usage(("unknown argument " + arg).c_str());
+    }
+    if (o.line.empty())
+        usage("--line is required");
+    if (o.speed < 0.1 || o.speed > 20)
+        usage("--speed must lie between 0.1 and 20");
+    return o;
+}
+
+class FaxLine {
+public:
+    explicit FaxLine(const Options& options) : options_(options), line_(options.line)
+    {
+        t31_ = t31_init(nullptr, &FaxLine::atTx, this, &FaxLine::modemControl, this, nullptr, nullptr);
+        if (!t31_) {
+            std::fprintf(stderr, "faxline: cannot start the modem emulation\n");
+            std::exit(1);
+        }
+        t31_set_transmit_on_idle(t31_, 1);
+        if (options_.verbose) {
+            span_log_set_level(t31_get_logging_state(t31_), kLogLevel);
+            span_log_set_message_handler(t31_get_logging_state(t31_), logWithLineTime);
+        }
+    }
+
+    ~FaxLine()
+    {
+        endCall("line closed");
+        t31_free(t31_);
+    }
+
+    // Runs the line until the call limit or the lifetime is reached.
+    void run()
+    {
+        std::printf("ready %s\n", line_.path().c_str());
+        std::fflush(stdout);
+        const auto blockLength = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(double(kBlock) / kSampleRate / options_.speed));
+        const auto endOfLife = Clock::now() + std::chrono::seconds(options_.lifetimeSeconds);
+        auto nextBlock = Clock::now();
+        // After the last call the line stays up a moment longer, so the
+        // program reads the modem's last answers before the line goes away.
+        std::optional<Clock::time_point> closing;
+        while (!stopRequested && Clock::now() < endOfLife && !(closing && Clock::now() > *closing)) {
+            if (!closing && callLimitReached())
+                closing = Clock::now() + std::chrono::seconds(2);
+            waitForDte(nextBlock);
+            feedModem();
+            if (Clock::now() >= nextBlock) {
+                audioBlock();
+                nextBlock += blockLength;
+                // After a stall (a slow machine), catch up without a burst.
+                if (Clock::now() - nextBlock > std::chrono::milliseconds(200))
+                    nextBlock = Clock::now();
+            }
+        }
+    }
+
+private:
+    // The last call has ended and the program has hung up (or had ten
+    // seconds of the line's time to do so).
+    bool callLimitReached() const
+    {
+        if (options_.calls <= 0 || callsEnded_ < options_.calls)
+            return false;
+        return onHook_ || sampleClock_ - lastReportSample_ > 10LL * kSampleRate;
+    }
+
+    // ---- the program's side of the modem (the pseudo-terminal)
+
+    void waitForDte(Clock::time_point until)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        pollfd p{line_.masterFd(), static_cast<short>(fromDte_.size() < 65536 ? POLLIN : 0), 0};
+        if (::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0))) > 0 && (p.revents & POLLIN)) {
+            char buffer[4096];
+            const ssize_t n = ::read(line_.masterFd(), buffer, sizeof buffer);
+            if (n > 0)
+                fromDte_.insert(fromDte_.end(), buffer, buffer + n);
+        }
+    }
+
+    // Hands the program's bytes to the modem while it is clear to send, in
+    // small pieces so that a full transmit buffer stops the flow in time.
+    void feedModem()
+    {
+        while (!fromDte_.empty() && clearToSend_) {
+            char piece[64];
+            const std::size_t n = std::min(fromDte_.size(), sizeof piece);
+            std::copy_n(fromDte_.begin(), n, piece);
+            fromDte_.erase(fromDte_.begin(), fromDte_.begin() + static_cast<long>(n));
+            t31_at_rx(t31_, piece, static_cast<int>(n));
+        }
+        holdBackDte();
+    }
+
+    // The modem's buffer is the emulator's and ours together: the program is
+    // held with XOFF while the emulator is full or bytes wait here, and let go
+    // with XON once both have room again.
+    void holdBackDte()
+    {
+        const bool hold = !clearToSend_ || fromDte_.size() > kMostWaiting;
+        if (hold == dteHeld_ || !options_.xonXoff)
+            return;
+        dteHeld_ = hold;
+        if (options_.verbose)
+            std::fprintf(stderr, "faxline: %s (%zu bytes waiting)\n", hold ? "XOFF" : "XON", fromDte_.size());
+        line_.write(std::string(1, hold ? XOFF : XON));
+    }
+
+    static int atTx(at_state_t*, void* user, const uint8_t* bytes, size_t length)
+    {
+        auto* self = static_cast<FaxLine*>(user);
+        self->line_.write(std::string_view(reinterpret_cast<const char*>(bytes), length));
+        return 0;
+    }
+
+    static int modemControl(t31_state_t*, void* user, int op, const char* number)
+    {
+        return static_cast<FaxLine*>(user)->control(op, number);
+    }
+
+    int control(int op, const char* number)
+    {
+        switch (op) {
+        case AT_MODEM_CONTROL_CALL:
+            dial(digitsOf(number));
+            break;
+        case AT_MODEM_CONTROL_HANGUP:
+        case AT_MODEM_CONTROL_ONHOOK:
+            endCall("hang-up");
+            onHook_ = true;
+            break;
+        case AT_MODEM_CONTROL_CTS:
+            clearToSend_ = number != nullptr;
+            break;
+        default:
+            break;
+        }
+        return 0;
+    }
+
+    // ---- the telephone network
+
+    void dial(const std::string& number)
+    {
+        endCall("new call");
+        onHook_ = false;
+        number_ = number;
+        ++callNumber_;
+        pendingSample_ = sampleClock_;
+        if (options_.busy.count(number)) {
+            pendingEvent_ = AT_CALL_EVENT_BUSY;
+            pendingSample_ += static_cast<long long>(options_.busySeconds * kSampleRate);
+        } else if (options_.unanswered.count(number)) {
+            pendingEvent_ = options_.noAnswerSeconds > 0 ? AT_CALL_EVENT_NO_ANSWER : 0;
+            pendingSample_ += static_cast<long long>(options_.noAnswerSeconds * kSampleRate);
+            if (!pendingEvent_)
+                report("result=no-answer (silent)");
+        } else {
+            pendingEvent_ = AT_CALL_EVENT_CONNECTED;
+            pendingSample_ += static_cast<long long>(options_.ringSeconds * kSampleRate);
+        }
+    }
+
+    // Call events reach the modem from the line's clock, never from inside
+    // the modem's own command handling.
+    void deliverCallEvent()
+    {
+        if (!pendingEvent_ || sampleClock_ < pendingSample_)
+            return;
+        const int event = std::exchange(pendingEvent_, 0);
+        if (event == AT_CALL_EVENT_CONNECTED)
+            answer();
+        t31_call_event(t31_, event);
+        if (event == AT_CALL_EVENT_BUSY)
+            report("result=busy");
+        else if (event == AT_CALL_EVENT_NO_ANSWER)
+            report("result=no-answer");
+    }
+
+    void answer()
+    {
+        tiffPath_ = options_.tiffDir + "/call-" + std::to_string(callNumber_) + ".tif";
+        fax_ = fax_init(nullptr, 0 /* answering */);
+        t30_state_t* t30 = fax_get_t30_state(fax_);
+        t30_set_tx_ident(t30, options_.station.c_str());
+        t30_set_rx_file(t30, tiffPath_.c_str(), -1);
+        t30_set_ecm_capability(t30, 0);
+        t30_set_supported_modems(t30, options_.modems);
+        t30_set_supported_compressions(t30, T30_SUPPORT_T4_1D_COMPRESSION | T30_SUPPORT_T4_2D_COMPRESSION);
+        t30_set_supported_resolutions(
+            t30, T30_SUPPORT_STANDARD_RESOLUTION | (options_.fine ? T30_SUPPORT_FINE_RESOLUTION : 0));
+        t30_set_supported_image_sizes(t30, T30_SUPPORT_215MM_WIDTH | (options_.wide ? T30_SUPPORT_255MM_WIDTH : 0)
+                                               | T30_SUPPORT_UNLIMITED_LENGTH | T30_SUPPORT_A4_LENGTH
+                                               | T30_SUPPORT_B4_LENGTH);
+        t30_set_phase_e_handler(t30, &FaxLine::phaseE, this);
+        fax_set_transmit_on_idle(fax_, 1);
+        if (options_.verbose) {
+            span_log_set_level(t30_get_logging_state(t30), kLogLevel);
+            span_log_set_message_handler(t30_get_logging_state(t30), logWithLineTime);
+        }
+        phaseEDone_ = false;
+        answeredSample_ = sampleClock_;
+    }
+
+    static void phaseE(t30_state_t* t30, void* user, int completion)
+    {
+        auto* self = static_cast<FaxLine*>(user);
+        if (self->phaseEDone_)
+            return;
+        self->phaseEDone_ = true;
+        t30_stats_t stats;
+        t30_get_transfer_statistics(t30, &stats);
+        char text[512];
+        const double seconds = double(self->sampleClock_ - self->answeredSample_) / kSampleRate;
+        std::snprintf(text, sizeof text,
+                      "pages=%d code=%d \"%s\" rate=%d width=%d lines=%d resolution=%s seconds=%.2f file=%s",
+                      stats.pages_rx, completion, t30_completion_code_to_str(completion), stats.bit_rate,
+                      stats.width, stats.length, stats.y_resolution > 5000 ? "fine" : "standard", seconds,
+                      self->tiffPath_.c_str());
+        self->report(text);
+    }
+
+    // The far end goes on hook: the receiver finishes and its file closes.
+    void endCall(const char*)
+    {
+        pendingEvent_ = 0;
+        if (!fax_)
+            return;
+        t30_terminate(fax_get_t30_state(fax_));
+        fax_free(std::exchange(fax_, nullptr));
+    }
+
+    void report(const std::string& text)
+    {
+        std::printf("call %d number=%s %s\n", callNumber_, number_.c_str(), text.c_str());
+        std::fflush(stdout);
+        ++callsEnded_;
+        lastReportSample_ = sampleClock_;
+    }
+
+    // ---- the audio path between the modem and the far end
+
+    void audioBlock()
+    {
+        int16_t toFar[kBlock], toModem[kBlock];
+        const int made = t31_tx(t31_, toFar, kBlock);
+        std::fill(toFar + made, toFar + kBlock, 0);
+        int farMade = 0;
+        if (fax_) {
+            fax_rx(fax_, toFar, kBlock);
+            farMade = fax_tx(fax_, toModem, kBlock);
+        }
+        std::fill(toModem + farMade, toModem + kBlock, 0);
+        t31_rx(t31_, toModem, kBlock);
+        sampleClock_ += kBlock;
+        lineSamples = sampleClock_;
+        deliverCallEvent();
+        feedModem();
+    }
+
+    Options options_;
+    nimbra::peers::PseudoTerminal line_;
+    t31_state_t* t31_ = nullptr;
+    fax_state_t* fax_ = nullptr;
+    std::deque<char> fromDte_;
+    bool clearToSend_ = true;
+    bool dteHeld_ = false;
+    long long sampleClock_ = 0;
+    int pendingEvent_ = 0;
+    long long pendingSample_ = 0;
+    std::string number_;
+    std::string tiffPath_;
+    int callNumber_ = 0;
+    int callsEnded_ = 0;
+    bool phaseEDone_ = true;
+    bool onHook_ = true;
+    long long lastReportSample_ = 0;
+    long long answeredSample_ = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Options options = parse(argc, argv);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGTERM, [](int) { stopRequested = 1; });
+    std::signal(SIGINT, [](int) { stopRequested = 1; });
+    try {
+        FaxLine line(options);
+        line.run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "faxline: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,147 @@
+// nimbra-tool fax-send: sends one NFX file through a Class 1 fax modem and
+// prints what happens as it happens.
+#include "command.h"
+
+#include "faxsend/com_port.h"
+#include "faxsend/plain_executor.h"
+#include "faxsend/send_fax.h"
+
+#include "common/clock.h"
+#include "common/fax_codes.h"
+#include "common/fax_error.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+using namespace nimbra::fax;
+
+namespace {
+
+constexpr unsigned kRates[] = {2400, 4800, 7200, 9600, 12000, 14400};
+
+unsigned parseNumber(const std::string& text, const char* option)
+{
+    try {
+        std::size_t used = 0;
+        const unsigned long value = std::stoul(text, &used);
+        if (used == text.size() && value <= 0xFFFF)
+            return static_cast<unsigned>(value);
+    } catch (const std::exception&) {
+    }
+    throw nimbra::tool::UsageError(std::string(option) + " takes a number, not '" + text + "'");
+}
+
+void say(const std::string& text)
+{
+    const nimbra::DateTime at = nimbra::now();
+    std::printf("%02d:%02d:%02d %s\n", at.hour, at.minute, at.second, text.c_str());
+    std::fflush(stdout);
+}
+
+const char* logText(FaxLogCode code)
+{
+    switch (code) {
+    case lfaxTransmitStart: return "transmit started";
+    case lfaxTransmitOk: return "transmit finished OK";
+    case lfaxTransmitFail: return "transmit failed";
+    default: return "log";
+    }
+}
+
+// The status line, with what is known at that point of the call.
+std::string statusText(const EngineSnapshot& v)
+{
+    std::string text = "status " + std::to_string(v.statusCode) + " " + ErrorText(v.statusCode);
+    if (v.statusCode == fpGotRemoteID)
+        text += " \"" + v.remoteId + "\"";
+    else if (v.statusCode == fpGetConnectParams)
+        text += ": " + std::to_string(v.lineRate) + " bit/s, " + (v.fine ? "fine" : "standard") + ", "
+            + (v.wide ? "2048" : "1728");
+    else if (v.statusCode == fpSendPage && v.pageLength > 0)
+        text += ": page " + std::to_string(v.currentPage) + " of " + std::to_string(v.totalPages) + ", "
+            + std::to_string(v.bytesSent) + " of " + std::to_string(v.pageLength) + " bytes";
+    else if (v.statusCode == fpSendPage)
+        text += ": page " + std::to_string(v.currentPage) + " of " + std::to_string(v.totalPages);
+    else if (v.statusCode == fpBusyWait)
+        text += " (attempt " + std::to_string(v.dialAttempt) + ")";
+    return text;
+}
+
+int run(const nimbra::tool::Args& given)
+{
+    nimbra::tool::Args args = given;
+    const std::string device = nimbra::tool::takeOption(args, "--device");
+    const std::string com = nimbra::tool::takeOption(args, "--com");
+    const std::string number = nimbra::tool::takeOption(args, "--number");
+    const std::string station = nimbra::tool::takeOption(args, "--station");
+    const std::string init = nimbra::tool::takeOption(args, "--init");
+    const std::string rate = nimbra::tool::takeOption(args, "--rate", "9600");
+    nimbra::tool::expectPositional(args, 1);
+    if (device.empty() == com.empty())
+        throw nimbra::tool::UsageError("give the modem as either --device PATH or --com N");
+    if (number.empty())
+        throw nimbra::tool::UsageError("--number is required");
+    const unsigned bps = parseNumber(rate, "--rate");
+    if (std::find(std::begin(kRates), std::end(kRates), bps) == std::end(kRates))
+        throw nimbra::tool::UsageError("--rate is one of 2400, 4800, 7200, 9600, 12000, 14400");
+
+    PlainExecutor executor;
+    ComPort port;
+    port.SetPromptForPort(false);
+    if (!device.empty())
+        port.SetComDevice(device);
+    else
+        port.SetComNumber(parseNumber(com, "--com"));
+
+    SendFax fax(executor);
+    fax.SetComPort(&port);
+    fax.FaxClass = fcClass1;
+    fax.PhoneNumber = number;
+    fax.SetFaxFile(args[0]);
+    fax.SetStationID(station);
+    fax.SetModemInit(init);
+    fax.DesiredBPS = bps;
+    fax.DialAttempts = 1;
+
+    int lastStatus = 0;
+    std::uint32_t lastBytes = 0;
+    bool finished = false;
+    int finishCode = 0;
+    fax.OnFaxStatus = [&](SendFax& f, bool, bool) {
+        const EngineSnapshot v = f.Values();
+        // A line per new status, and about one per 10 kB of page data.
+        const bool progress = v.statusCode == fpSendPage && v.bytesSent >= lastBytes + 10000;
+        if (v.statusCode != lastStatus || progress) {
+            lastStatus = v.statusCode;
+            lastBytes = v.bytesSent;
+            say(statusText(v));
+        }
+    };
+    fax.OnFaxLog = [&](SendFax&, FaxLogCode code) { say(logText(code)); };
+    fax.OnFaxError = [&](SendFax&, int code) { say("error " + std::to_string(code) + " " + ErrorText(code)); };
+    fax.OnFaxFinish = [&](SendFax&, int code) {
+        finishCode = code;
+        finished = true;
+    };
+
+    say("sending " + args[0] + " to " + number + " through " + port.DevicePath());
+    try {
+        fax.BeginTransmit();
+    } catch (const FaxError& e) {
+        std::fprintf(stderr, "nimbra-tool fax-send: %s: %d %s\n", port.DevicePath().c_str(), e.code(), e.what());
+        return 1;
+    }
+    executor.runUntil([&] { return finished; }, std::chrono::hours(24));
+    port.SetOpen(false);
+    say("finished: " + std::to_string(finishCode) + " " + ErrorText(finishCode));
+    return finishCode == ecOK ? 0 : 1;
+}
+
+} // namespace
+
+NIMBRA_TOOL_COMMAND(fax_send, "fax-send",
+                    "--device PATH | --com N --number NUM FILE.nfx [--station ID] [--init AT...] [--rate 9600|14400]",
+                    "send an NFX fax file through a Class 1 fax modem, printing status, log and the finish code",
+                    run)
