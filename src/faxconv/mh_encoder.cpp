@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace nimbra::fax {
 
@@ -80,8 +81,9 @@ inline std::uint64_t loadPixels(const std::uint8_t* p, int bytes)
 
 } // namespace
 
-// The coded bits of one line. The state lives in locals of the coding loop so
-// that it stays in registers: the byte stores could otherwise alias it.
+// The coded bits of one line. It lives on the stack of the coding function so
+// that its state stays in registers (as members of the coder it would be
+// reloaded after every byte store, since such a store may alias anything).
 class MhLineCoder::LineBits {
 public:
     explicit LineBits(std::uint8_t* out) : begin_(out), out_(out) {}
