@@ -2,6 +2,13 @@
 // file, side by side with libtiff encoding the same black-and-white lines as
 // CCITT Group 3 one-dimensional data. Prints both times and their ratio.
 //
+// Both sides handle their output file alike: every iteration creates (and so
+// truncates) its file in the same scratch folder, writes the whole page and
+// closes it. The converter starts from the colour picture, so its time
+// includes the thresholding; libtiff gets the thresholded lines ready made.
+// Repetitions of the two run interleaved in random order (unless asked
+// otherwise), so that both see the same load on a shared machine.
+//
 //   fax_convert_bench [--save-page=PAGE.png] [benchmark options]
 #include "faxconv/fax_converter.h"
 #include "faxconv/threshold.h"
@@ -120,9 +127,10 @@ void BM_ConvertPage(benchmark::State& state)
 
 void BM_LibtiffG3Encode(benchmark::State& state)
 {
-    const auto& lines = thresholdedLines();
+    // TIFFWriteScanline takes a writable buffer; CCITT coding only reads it,
+    // which is checked after the loop, so the rows go in without a copy.
+    auto lines = thresholdedLines();
     const std::string path = scratch("page.tif");
-    std::vector<std::uint8_t> row(216);
     for (auto _ : state) {
         TIFF* tif = TIFFOpen(path.c_str(), "w");
         TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 1728u);
@@ -134,12 +142,12 @@ void BM_LibtiffG3Encode(benchmark::State& state)
         TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(lines.size()));
-        for (std::size_t y = 0; y < lines.size(); ++y) {
-            std::memcpy(row.data(), lines[y].data(), row.size());   // libtiff may change its input
-            TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0);
-        }
+        for (std::size_t y = 0; y < lines.size(); ++y)
+            TIFFWriteScanline(tif, lines[y].data(), static_cast<std::uint32_t>(y), 0);
         TIFFClose(tif);
     }
+    if (lines != thresholdedLines())
+        state.SkipWithError("libtiff changed its input rows");
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
 }
 
@@ -176,7 +184,10 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     std::vector<char*> rest;
+    bool interleavingAsked = false;
     for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0)
+            interleavingAsked = true;
         if (std::strncmp(argv[i], "--save-page=", 12) == 0) {
             if (!page().save(QString::fromLocal8Bit(argv[i] + 12)))
                 std::fprintf(stderr, "cannot save the page to %s\n", argv[i] + 12);
@@ -184,6 +195,9 @@ int main(int argc, char** argv)
         }
         rest.push_back(argv[i]);
     }
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    if (!interleavingAsked)
+        rest.push_back(interleave);
     int restCount = static_cast<int>(rest.size());
     benchmark::Initialize(&restCount, rest.data());
     if (benchmark::ReportUnrecognizedArguments(restCount, rest.data()))

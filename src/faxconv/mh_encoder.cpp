@@ -6,31 +6,30 @@
 #include <bit>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace nimbra::fax {
 
-namespace {
-
-// A code word as it goes into the LSB-first bit stream: its first bit lowest.
-struct StreamCode {
-    std::uint32_t bits = 0;
-    std::uint8_t length = 0;
-};
-
-constexpr StreamCode streamCode(const char* text)
-{
-    StreamCode c;
-    for (; text[c.length] != '\0'; ++c.length)
-        if (text[c.length] == '1')
-            c.bits |= 1u << c.length;
-    return c;
-}
-
 // For each colour and run 0..2560: the make-up code (when the run is 64 or
-// more) and the terminating code joined into one stream code of at most 25 bits.
-struct RunTable {
-    StreamCode runs[2][kMaxMakeUp + 1];
-    StreamCode largestMakeUp = streamCode(extendedMakeUpCodes().back().bits);
+// more) and the terminating code joined into one code of at most 25 bits.
+struct MhLineCoder::RunTable {
+    // A code word as it goes into the LSB-first bit stream: its first bit lowest.
+    struct Code {
+        std::uint32_t bits = 0;
+        std::uint8_t length = 0;
+    };
+
+    static constexpr Code streamCode(const char* text)
+    {
+        Code c;
+        for (; text[c.length] != '\0'; ++c.length)
+            if (text[c.length] == '1')
+                c.bits |= 1u << c.length;
+        return c;
+    }
+
+    Code runs[2][kMaxMakeUp + 1];
+    Code largestMakeUp = streamCode(extendedMakeUpCodes().back().bits);
 
     RunTable()
     {
@@ -39,74 +38,104 @@ struct RunTable {
             const auto makeUp = makeUpCodes(static_cast<Colour>(colour));
             const auto extended = extendedMakeUpCodes();
             for (int run = 0; run <= kMaxMakeUp; ++run) {
-                const StreamCode t = streamCode(term[static_cast<std::size_t>(run % 64)].bits);
+                const Code t = streamCode(term[static_cast<std::size_t>(run % 64)].bits);
                 if (run < 64) {
                     runs[colour][run] = t;
                     continue;
                 }
                 const std::size_t index = static_cast<std::size_t>(run / 64 - 1);
-                const StreamCode m = streamCode(index < makeUp.size() ? makeUp[index].bits
-                                                                      : extended[index - makeUp.size()].bits);
+                const Code m = streamCode(index < makeUp.size() ? makeUp[index].bits
+                                                                : extended[index - makeUp.size()].bits);
                 runs[colour][run] = {m.bits | t.bits << m.length, static_cast<std::uint8_t>(m.length + t.length)};
             }
         }
     }
 };
 
-const RunTable& runTable()
+const MhLineCoder::RunTable& MhLineCoder::runTable()
 {
     static const RunTable table;
     return table;
 }
 
-// Big-endian load of up to 8 bytes; *loaded tells how many were available.
-inline std::uint64_t loadBits(const std::uint8_t* p, int available, int* loaded)
+namespace {
+
+// An EOL (eleven 0 bits and a 1) behind four 0 fill bits, first bit lowest.
+constexpr std::uint32_t kEolWithFill = 0x8000;
+
+// Up to 8 raw bytes as a big-endian word: the leftmost pixel is bit 63.
+inline std::uint64_t loadPixels(const std::uint8_t* p, int bytes)
 {
-    if (available >= 8) {
+    if (bytes >= 8) {
         std::uint64_t w;
         std::memcpy(&w, p, 8);
-        *loaded = 8;
         if constexpr (std::endian::native == std::endian::little)
             w = __builtin_bswap64(w);
         return w;
     }
     std::uint64_t w = 0;
-    for (int i = 0; i < available; ++i)
+    for (int i = 0; i < bytes; ++i)
         w |= static_cast<std::uint64_t>(p[i]) << (56 - 8 * i);
-    *loaded = available;
     return w;
-}
-
-// First pixel at or after p (below n) that is not `black`, or n.
-inline int nextChange(const std::uint8_t* raw, int p, int n, bool black)
-{
-    const int bytes = (n + 7) / 8;
-    while (p < n) {
-        const int byte = p >> 3;
-        const int bit = p & 7;
-        int loaded;
-        std::uint64_t w = loadBits(raw + byte, bytes - byte, &loaded);
-        if (black)
-            w = ~w;
-        w <<= bit;
-        const int valid = std::min(loaded * 8 - bit, n - p);
-        const int zeros = w == 0 ? 64 : std::countl_zero(w);
-        if (zeros < valid)
-            return p + zeros;
-        p += valid;
-    }
-    return n;
 }
 
 } // namespace
 
-MhLineCoder::MhLineCoder(int width) : width_(width)
+// The coded bits of one line. It lives on the stack of the coding function so
+// that its state stays in registers (as members of the coder it would be
+// reloaded after every byte store, since such a store may alias anything).
+class MhLineCoder::LineBits {
+public:
+    explicit LineBits(std::uint8_t* out) : begin_(out), out_(out) {}
+
+    // Fewer than 8 bits wait in the accumulator between calls. The code word
+    // goes in above them, then all 8 accumulator bytes are stored at once
+    // (the buffer has room past the end) and the output moves on by the whole
+    // bytes among them; the rest stays for the next code.
+    void put(std::uint32_t bits, int count)
+    {
+        acc_ |= static_cast<std::uint64_t>(bits) << pending_;
+        pending_ += count;
+        std::uint64_t bytes = acc_;
+        if constexpr (std::endian::native == std::endian::big)
+            bytes = __builtin_bswap64(bytes);
+        std::memcpy(out_, &bytes, 8);
+        out_ += pending_ >> 3;
+        acc_ >>= pending_ & ~7;
+        pending_ &= 7;
+    }
+
+    // The code words of a run in the colour whose codes are `codes`.
+    void putRun(const RunTable& table, const RunTable::Code* codes, int run)
+    {
+        // Runs beyond the largest make-up code: make-up 2560 until the rest fits.
+        for (; run > kMaxMakeUp; run -= kMaxMakeUp)
+            put(table.largestMakeUp.bits, table.largestMakeUp.length);
+        put(codes[run].bits, codes[run].length);
+    }
+
+    // Zero fill to the byte boundary and one 0 byte more: two 0 bytes when
+    // the codes end on a boundary. Returns the line's length in bytes.
+    std::size_t finish()
+    {
+        put(0, 16 - pending_);
+        return static_cast<std::size_t>(out_ - begin_);
+    }
+
+private:
+    std::uint8_t* const begin_;
+    std::uint8_t* out_;
+    std::uint64_t acc_ = 0;
+    int pending_ = 0;
+};
+
+MhLineCoder::MhLineCoder(int width) : width_(width), table_(&runTable())
 {
     if (width < 1 || width > 32768)
         throw std::invalid_argument("fax line width out of range");
-    runTable();
-    // At most one run per pixel plus the final one, 25 bits each, and framing.
-    out_.resize(static_cast<std::size_t>(width + 1) * 4 + 16);
+    // At most one run per pixel plus the final one, 25 bits each, the framing,
+    // and room for the 8-byte stores of LineBits past the end.
+    out_.resize(static_cast<std::size_t>(width + 1) * 4 + 16 + 8);
 }
 
 int MhLineCoder::rawBytesRead(int width, int margin, bool doubleWidth)
@@ -116,89 +145,50 @@ int MhLineCoder::rawBytesRead(int width, int margin, bool doubleWidth)
     return (pixels + 7) / 8;
 }
 
-inline void MhLineCoder::put(std::uint32_t bits, int count)
-{
-    acc_ |= static_cast<std::uint64_t>(bits) << accBits_;
-    accBits_ += count;
-    if (accBits_ >= 32) {
-        std::uint8_t* p = out_.data() + size_;
-        p[0] = static_cast<std::uint8_t>(acc_);
-        p[1] = static_cast<std::uint8_t>(acc_ >> 8);
-        p[2] = static_cast<std::uint8_t>(acc_ >> 16);
-        p[3] = static_cast<std::uint8_t>(acc_ >> 24);
-        size_ += 4;
-        acc_ >>= 32;
-        accBits_ -= 32;
-    }
-}
-
-void MhLineCoder::putRun(int colour, int run)
-{
-    const RunTable& table = runTable();
-    // Runs beyond the largest make-up code: make-up 2560 until the rest fits.
-    for (; run > kMaxMakeUp; run -= kMaxMakeUp)
-        put(table.largestMakeUp.bits, table.largestMakeUp.length);
-    const StreamCode& c = table.runs[colour][run];
-    put(c.bits, c.length);
-}
-
-void MhLineCoder::finish()
-{
-    // Zero fill to the byte boundary and one 0 byte more: two 0 bytes when the
-    // codes end on a boundary.
-    const int fill = accBits_ % 8 == 0 ? 16 : 8 - accBits_ % 8 + 8;
-    put(0, fill);
-    while (accBits_ > 0) {
-        out_[size_++] = static_cast<std::uint8_t>(acc_);
-        acc_ >>= 8;
-        accBits_ -= 8;
-    }
-    acc_ = 0;
-    accBits_ = 0;
-}
-
 std::span<const std::uint8_t> MhLineCoder::codeLine(const std::uint8_t* raw, int margin, bool doubleWidth)
 {
-    size_ = 0;
-    acc_ = 0;
-    accBits_ = 0;
-    put(0x8000, 16);   // EOL behind four fill bits
-
+    const RunTable& table = *table_;
+    LineBits bits(out_.data());
+    bits.put(kEolWithFill, 16);
     margin = std::clamp(margin, 0, width_);
     const int scale = doubleWidth ? 2 : 1;
     const int pixels = std::max(0, width_ - margin * scale) / scale;
+    const int lead = std::min(margin * scale, width_);
 
     // The first run is white and includes the margin; every colour change in
-    // the raw pixels ends a run; the last run reaches the line end.
-    int position = 0;       // raw pixel where the current run starts
-    int coded = 0;          // line pixels in runs already written
-    int lead = margin * scale > width_ ? width_ : margin * scale;
-    int colour = 0;
-    for (;;) {
-        const int end = nextChange(raw, position, pixels, colour != 0);
-        if (end == pixels)
-            break;
-        const int run = lead + (end - position) * scale;
-        putRun(colour, run);
-        coded += run;
-        lead = 0;
-        position = end;
-        colour ^= 1;
+    // the raw pixels ends a run; the last run reaches the line end. The raw
+    // pixels are scanned 64 at a time: a bit of `changes` is set where a pixel
+    // differs from the one before it (the pixel before the first is white).
+    int coded = 0;                                   // line pixels in runs already written
+    const RunTable::Code* codes = table.runs[0];     // the current run's colour
+    const RunTable::Code* otherCodes = table.runs[1];
+    std::uint64_t before = 0;                        // the previous word's last pixel, in bit 63
+    for (int base = 0; base < pixels; base += 64) {
+        const int count = std::min(64, pixels - base);
+        const std::uint64_t word = loadPixels(raw + base / 8, (count + 7) / 8);
+        std::uint64_t changes = word ^ (word >> 1 | before);
+        before = word << 63;
+        if (count < 64)
+            changes &= ~std::uint64_t{0} << (64 - count);   // pixels from `pixels` on are not coded
+        while (changes != 0) {
+            const int offset = std::countl_zero(changes);
+            changes &= ~(std::uint64_t{1} << 63 >> offset);
+            const int end = lead + (base + offset) * scale;
+            bits.putRun(table, codes, end - coded);
+            coded = end;
+            std::swap(codes, otherCodes);
+        }
     }
-    putRun(colour, width_ - coded);
-    finish();
-    return {out_.data(), size_};
+    bits.putRun(table, codes, width_ - coded);
+    return {out_.data(), bits.finish()};
 }
 
 std::span<const std::uint8_t> MhLineCoder::codeBlankLine()
 {
-    size_ = 0;
-    acc_ = 0;
-    accBits_ = 0;
-    put(0x8000, 16);
-    putRun(0, width_);
-    finish();
-    return {out_.data(), size_};
+    LineBits bits(out_.data());
+    bits.put(kEolWithFill, 16);
+    bits.putRun(*table_, table_->runs[0], width_);
+    return {out_.data(), bits.finish()};
 }
 
 } // namespace nimbra::fax

@@ -31,15 +31,13 @@ public:
     static int rawBytesRead(int width, int margin, bool doubleWidth);
 
 private:
-    void put(std::uint32_t bits, int count);
-    void putRun(int colour, int run);
-    void finish();
+    struct RunTable;
+    static const RunTable& runTable();
+    class LineBits;
 
     int width_;
+    const RunTable* table_;      // code words of every run length
     std::vector<std::uint8_t> out_;
-    std::size_t size_ = 0;
-    std::uint64_t acc_ = 0;
-    int accBits_ = 0;
 };
 
 } // namespace nimbra::fax

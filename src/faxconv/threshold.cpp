@@ -71,26 +71,39 @@ struct ByteReversal {
 
 constexpr ByteReversal kReversed;
 
-// 32-bit pixels: the colour sums of 16 pixels at a time, compared with the
-// row's 16 thresholds in two 8-lane halves. The same result as the plain loop.
+// 32-bit pixels, 16 at a time. Most of a fax page is white paper: a block
+// whose red, green and blue parts are all 104 or more (sums of at least 312,
+// above every threshold) has no black pixel and is passed over. The other
+// blocks get their colour sums compared with the row's 16 thresholds in two
+// 8-lane halves. The same result as the plain loop at the end.
 void thresholdPixels32(const std::uint8_t* src, int count, const std::uint16_t* t, std::uint8_t* raw)
 {
     int x = 0;
 #if defined(__SSE2__)
-    const __m128i low = _mm_set1_epi32(0xFF);
     const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
     const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 8));
-    auto sums = [&](const std::uint8_t* p) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i b = _mm_and_si128(v, low);
-        const __m128i g = _mm_and_si128(_mm_srli_epi32(v, 8), low);
-        const __m128i r = _mm_and_si128(_mm_srli_epi32(v, 16), low);
-        return _mm_add_epi32(_mm_add_epi32(b, g), r);
+    const __m128i unusedByte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i light = _mm_set1_epi8(104);
+    const __m128i blueAndRed = _mm_set1_epi32(0x00FF00FF);
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128i ones = _mm_set1_epi16(1);
+    // r + g + b of 4 pixels in 32-bit lanes: the 16-bit lanes hold b + g and
+    // r, and multiplying-adding them by 1 joins each pair.
+    auto sums = [&](__m128i v) {
+        const __m128i pairs = _mm_add_epi16(_mm_and_si128(v, blueAndRed), _mm_and_si128(_mm_srli_epi32(v, 8), low));
+        return _mm_madd_epi16(pairs, ones);
     };
     for (; x + 16 <= count; x += 16) {
-        const std::uint8_t* p = src + 4 * x;
-        const __m128i s0 = _mm_packs_epi32(sums(p), sums(p + 16));
-        const __m128i s1 = _mm_packs_epi32(sums(p + 32), sums(p + 48));
+        const __m128i* p = reinterpret_cast<const __m128i*>(src + 4 * x);
+        const __m128i a = _mm_loadu_si128(p);
+        const __m128i b = _mm_loadu_si128(p + 1);
+        const __m128i c = _mm_loadu_si128(p + 2);
+        const __m128i d = _mm_loadu_si128(p + 3);
+        const __m128i darkest = _mm_or_si128(_mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d)), unusedByte);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(darkest, light), darkest)) == 0xFFFF)
+            continue;
+        const __m128i s0 = _mm_packs_epi32(sums(a), sums(b));
+        const __m128i s1 = _mm_packs_epi32(sums(c), sums(d));
         const __m128i black = _mm_packs_epi16(_mm_cmplt_epi16(s0, t0), _mm_cmplt_epi16(s1, t1));
         const int mask = _mm_movemask_epi8(black);
         raw[x / 8] |= kReversed.table[static_cast<std::size_t>(mask & 0xFF)];

@@ -136,6 +136,41 @@ TEST(Threshold, TableFollowsTheDitherRule)
     EXPECT_EQ(zeros, 1);
 }
 
+TEST(Threshold, RowsFollowThePixelRuleAtEveryDepth)
+{
+    // Light paper (every part 104 or more, white under any threshold) with a
+    // few other pixels: greys around that limit and random colours. The unused
+    // fourth byte is random. The raw line already holds bits, which must stay.
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> light(104, 255), nearLimit(98, 106), any(0, 255);
+    for (int depth : {32, 24, 8}) {
+        const int width = 203, height = 32, bytesPerPixel = depth / 8;
+        Bytes pixels(static_cast<std::size_t>(width * height * bytesPerPixel));
+        for (std::size_t i = 0; i < pixels.size(); i += static_cast<std::size_t>(bytesPerPixel)) {
+            const unsigned kind = rng() % 16;
+            const int grey = nearLimit(rng);
+            for (int part = 0; part < bytesPerPixel; ++part)
+                pixels[i + static_cast<std::size_t>(part)] = static_cast<std::uint8_t>(
+                    part == 3 || kind == 0 ? any(rng) : kind < 3 ? grey : light(rng));
+        }
+        const RasterView view{width, height, depth, pixels.data(), width * bytesPerPixel};
+        for (int y = 0; y < height; ++y)
+            for (int count : {width, 37, 16, 0}) {
+                Bytes raw(32), expected(32);
+                for (std::size_t i = 0; i < raw.size(); ++i)
+                    raw[i] = expected[i] = static_cast<std::uint8_t>(rng() & rng() & rng());
+                for (int x = 0; x < count; ++x) {
+                    const std::uint8_t* p = view.row(y) + x * bytesPerPixel;
+                    const int sum = depth == 8 ? 3 * p[0] : p[0] + p[1] + p[2];
+                    if (sum < ditherThreshold(x, y))
+                        faxtest::paint(expected, x, x + 1);
+                }
+                thresholdRow(view, y, count, raw.data());
+                ASSERT_EQ(raw, expected) << depth << " bits, row " << y << ", " << count << " pixels";
+            }
+    }
+}
+
 TEST(FaxConverter, MainWindowPageIsHalfHeightBehindTheMarginAndLibtiffAgrees)
 {
     faxtest::TempDir dir;

@@ -1,6 +1,7 @@
 // The Modified Huffman line coder and decoder, checked against each other and
 // against libtiff's CCITT Group 3 one-dimensional codec.
 #include "faxconv/mh_decoder.h"
+#include "faxconv/mh_codes.h"
 #include "faxconv/mh_encoder.h"
 #include "faxconv/nfx_format.h"
 #include "test_support.h"
@@ -225,4 +226,86 @@ TEST(MhDecoder, FollowsTheReadingRules)
         EXPECT_EQ(lines, c.lines) << c.rule;
         EXPECT_EQ(decoder.badCodes(), c.badCodes) << c.rule;
     }
+}
+
+namespace {
+
+// The code words of one run as text, first bit first: make-up 2560 while the
+// run is longer, a make-up code for 64 or more, then the terminating code.
+std::string runCodes(Colour colour, int run)
+{
+    std::string bits;
+    for (; run > kMaxMakeUp; run -= kMaxMakeUp)
+        bits += extendedMakeUpCodes().back().bits;
+    if (run >= 64) {
+        const auto makeUp = makeUpCodes(colour);
+        const std::size_t index = static_cast<std::size_t>(run / 64 - 1);
+        bits += index < makeUp.size() ? makeUp[index].bits : extendedMakeUpCodes()[index - makeUp.size()].bits;
+    }
+    return bits + terminatingCodes(colour)[static_cast<std::size_t>(run % 64)].bits;
+}
+
+// A line coded pixel by pixel: the line's pixels are laid out first (margin,
+// raw pixels each `scale` times, the last colour up to the line end), then
+// every colour change ends a run.
+Bytes codeByPixels(const Bytes& raw, int width, int margin, int scale)
+{
+    const int lead = std::min(margin * scale, width);
+    const int pixels = std::max(0, width - margin * scale) / scale;
+    std::vector<int> line(static_cast<std::size_t>(width), 0);
+    for (int x = lead; x < width; ++x) {
+        const int p = std::min((x - lead) / scale, pixels - 1);
+        line[static_cast<std::size_t>(x)] = p < 0 ? 0 : raw[static_cast<std::size_t>(p / 8)] >> (7 - p % 8) & 1;
+    }
+    std::string bits = "0000000000000001";   // fill and EOL
+    int colour = 0, run = 0;
+    for (int x = 0; x < width; ++x) {
+        if (line[static_cast<std::size_t>(x)] != colour) {
+            bits += runCodes(static_cast<Colour>(colour), run);
+            colour ^= 1;
+            run = 0;
+        }
+        ++run;
+    }
+    bits += runCodes(static_cast<Colour>(colour), run);
+    do
+        bits += '0';
+    while (bits.size() % 8 != 0);
+    return bitsToBytes(bits + "00000000");
+}
+
+} // namespace
+
+TEST(MhLineCoder, BytesMatchAPlainPixelByPixelCoder)
+{
+    // Runs across and along the 64-pixel words, line widths and margins that
+    // end the raw pixels inside a word, and runs around and beyond the largest
+    // make-up code. Each raw line has just the bytes the coder may read.
+    std::mt19937 rng(7);
+    for (int width : {kStandardWidth, kWideWidth, 1, 63, 65, 700, 6000})
+        for (int margin : {0, 1, 50, 64, 333, width - 1, width})
+            for (int scale : {1, 2}) {
+                const auto bytes = static_cast<std::size_t>(MhLineCoder::rawBytesRead(width, margin, scale == 2));
+                const int pixels = 8 * static_cast<int>(bytes);
+                std::vector<Bytes> rows;
+                for (int maxRun : {1, 3, 64, 200, 3000}) {
+                    Bytes raw(bytes, 0);
+                    std::uniform_int_distribution<int> length(1, maxRun);
+                    for (int x = length(rng) - 1; x < pixels; x += length(rng)) {
+                        const int end = std::min(pixels, x + length(rng));
+                        faxtest::paint(raw, x, end);
+                        x = end;
+                    }
+                    rows.push_back(raw);
+                }
+                for (int from : {1, 63, 64, 65, 2559, 2560, 2561, 2624, 2625, 5120, 5121}) {
+                    Bytes raw(bytes, 0);
+                    faxtest::paint(raw, std::min(from, pixels), pixels);
+                    rows.push_back(raw);
+                }
+                MhLineCoder coder(width);
+                for (const Bytes& raw : rows)
+                    ASSERT_EQ(toBytes(coder.codeLine(raw.data(), margin, scale == 2)), codeByPixels(raw, width, margin, scale))
+                        << "width " << width << " margin " << margin << " scale " << scale;
+            }
 }
