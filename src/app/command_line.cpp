@@ -1,7 +1,6 @@
 #include "command_line.h"
 
-#include <algorithm>
-#include <cctype>
+#include "common/ascii_case.h"
 
 namespace nimbra::app {
 
@@ -18,12 +17,6 @@ constexpr SwitchName kSwitches[] = {
     {Switch::MailRobot, "/MAILROBOT"},
 };
 
-std::string upperAscii(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
 
 } // namespace
 
@@ -39,7 +32,7 @@ std::vector<Switch> findSwitches(const std::vector<std::string>& args)
 {
     std::vector<Switch> found;
     for (const auto& arg : args) {
-        const std::string upper = upperAscii(arg);
+        const std::string upper = asciiUpper(arg);
         for (const auto& sw : kSwitches)
             if (upper == sw.text)
                 found.push_back(sw.value);

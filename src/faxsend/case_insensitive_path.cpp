@@ -1,26 +1,13 @@
 #include "case_insensitive_path.h"
 
-#include <cctype>
+#include "common/ascii_case.h"
+
 #include <filesystem>
 #include <system_error>
 
 namespace nimbra::fax {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-bool sameIgnoringCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-} // namespace
 
 std::string findIgnoringCase(const std::string& path)
 {
@@ -38,7 +25,7 @@ std::string findIgnoringCase(const std::string& path)
         const fs::path folder = found.empty() ? fs::path(".") : found;
         bool matched = false;
         for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            if (sameIgnoringCase(it->path().filename().string(), part.string())) {
+            if (equalsIgnoringAsciiCase(it->path().filename().string(), part.string())) {
                 found /= it->path().filename();
                 matched = true;
                 break;

@@ -2,10 +2,10 @@
 
 #include "common/fax_codes.h"
 #include "common/fax_error.h"
+#include "common/ascii_case.h"
 
 #include <cerrno>
 #include <cmath>
-#include <cctype>
 
 namespace nimbra::fax {
 
@@ -258,7 +258,7 @@ bool ComPort::AwaitText(std::string_view text, Tick ticks, bool yield, bool igno
     SerialDispatcher& dispatcher = requireOpen();
     const bool wasSuspended = dispatcher.SuspendDispatch(true);
     const auto same = [&](std::uint8_t a, std::uint8_t b) {
-        return ignoreCase ? std::toupper(a) == std::toupper(b) : a == b;
+        return ignoreCase ? asciiUpper(char(a)) == asciiUpper(char(b)) : a == b;
     };
     const Tick expiry = currentTick() + ticks;
     std::size_t matched = 0;

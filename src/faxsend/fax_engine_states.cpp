@@ -7,24 +7,13 @@
 #include "serial_dispatcher.h"
 
 #include "common/fax_codes.h"
+#include "common/ascii_case.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace nimbra::fax {
 
 using namespace engine;
-
-namespace {
-
-std::string upperCased(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-} // namespace
 
 void FaxEngine::runAction(EventKind kind)
 {
@@ -92,8 +81,8 @@ void FaxEngine::stateNextFax()
     {
         std::lock_guard guard(valuesLock_);
         phoneNumber_ = next->phoneNumber.substr(0, 40);
-        faxFile_ = upperCased(next->faxFile);
-        coverFile_ = upperCased(next->coverFile);
+        faxFile_ = asciiUpper(next->faxFile);
+        coverFile_ = asciiUpper(next->coverFile);
         dialAttempt_ = 0;
         currentPage_ = 1;
         totalPages_ = 0;
@@ -124,10 +113,10 @@ void FaxEngine::stateNextFax()
 // 2. Page parameters of the first page to send, then the class command.
 void FaxEngine::stateInitModem()
 {
-    settings_.stationId = upperCased(settings_.stationId);
+    settings_.stationId = asciiUpper(settings_.stationId);
     if (!coverFile_.empty()) {
         coverPending_ = true;
-        const std::string ext = "." + upperCased(settings_.defaultExtension);
+        const std::string ext = "." + asciiUpper(settings_.defaultExtension);
         coverIsNfx_ = coverFile_.find(ext) != std::string::npos;
     }
     int result = ecOK;

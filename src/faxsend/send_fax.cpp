@@ -4,9 +4,9 @@
 
 #include "common/fax_codes.h"
 #include "common/fax_error.h"
+#include "common/ascii_case.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -77,9 +77,7 @@ SendFax::~SendFax()
 
 void SendFax::SetModemInit(const std::string& init)
 {
-    std::string text = init;
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string text = asciiUpper(init);
     if (!text.empty() && !text.starts_with("AT"))
         text = "AT" + text;
     modemInit_ = text.substr(0, 40);

@@ -1,5 +1,7 @@
 #include "t30_frames.h"
 
+#include "common/ascii_case.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -147,9 +149,7 @@ std::vector<std::uint8_t> tsiFrame(std::string_view stationId)
 {
     // Upper case, padded to 20 and sent last character first, so the
     // padding goes out first.
-    std::string id(stationId.substr(0, 20));
-    for (char& c : id)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string id = asciiUpper(stationId.substr(0, 20));
     id.resize(20, ' ');
     const std::vector<std::uint8_t> fif(id.rbegin(), id.rend());
     return frame(kControlMore, fcfSendTsi, fif);
