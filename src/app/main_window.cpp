@@ -224,7 +224,6 @@ void MainWindow::startUp()
     state_.RunAttempts = 0;
     state_.SavedForecastFile.clear();
 
-    forecastTab_->writePhraseCaptions();
     showTab(BottomTab::Intro);
     showTab(TopTab::Weather);
 

@@ -20,10 +20,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QTableView>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -92,11 +92,12 @@ TEST(MainWindow, TabsAndPhraseCaptionsInTheirOrder)
     EXPECT_EQ(titles.join('|'), QStringLiteral("Введение|Параметры|Прогноз|Курс валют|Журнал валют|Пользователи|"
                                                "Города|Журнал звонков|Отчет|MailRobot|Команды и ком.строка|"
                                                "Лог работы|Инфо Линии"));
-    const QStandardItemModel* phrases = w->forecastTab()->phraseModel();
-    EXPECT_EQ(phrases->item(0, 1)->text(), QStringLiteral("День"));
-    EXPECT_EQ(phrases->item(0, 4)->text(), QStringLiteral("След. ночь"));
-    EXPECT_EQ(phrases->item(6, 0)->text(), QStringLiteral("Влажность"));
-    EXPECT_EQ(phrases->item(1, 1), nullptr); // no phrases before a forecast is prepared
+    const QAbstractItemModel* phrases = w->forecastTab()->phraseGrid()->model();
+    const auto cell = [&](int row, int column) { return phrases->index(row, column).data().toString(); };
+    EXPECT_EQ(cell(0, 1), QStringLiteral("День"));
+    EXPECT_EQ(cell(0, 4), QStringLiteral("След. ночь"));
+    EXPECT_EQ(cell(6, 0), QStringLiteral("Влажность"));
+    EXPECT_EQ(cell(1, 1), QString()); // no phrases before a forecast is prepared
     w->showTab(BottomTab::CallLog);
     EXPECT_EQ(w->bottomTabs()->tabText(w->bottomTabs()->currentIndex()), QStringLiteral("Журнал звонков"));
 }

@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -34,8 +33,6 @@ ForecastTab::ForecastTab(QWidget* parent) : QWidget(parent)
     forecastGrid_ = stringGrid(this);
     phraseGrid_ = stringGrid(this);
     phraseGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    phrases_ = new QStandardItemModel(7, 9, this);
-    phraseGrid_->setModel(phrases_);
 
     bottom_ = new QLabel(QStringLiteral("Утром и вечером"), this);
 
@@ -47,22 +44,6 @@ ForecastTab::ForecastTab(QWidget* parent) : QWidget(parent)
     layout->addWidget(title_);
     layout->addLayout(grids, 1);
     layout->addWidget(bottom_);
-}
-
-void ForecastTab::writePhraseCaptions()
-{
-    const QBrush fixed = palette().brush(QPalette::Button);
-    const auto caption = [&](int row, int column, const char* text) {
-        auto* item = new QStandardItem(QString::fromUtf8(text));
-        item->setBackground(fixed);
-        phrases_->setItem(row, column, item);
-    };
-    int column = 1;
-    for (const char* text : kPhraseColumnCaptions)
-        caption(0, column++, text);
-    int row = 1;
-    for (const char* text : kPhraseRowCaptions)
-        caption(row++, 0, text);
 }
 
 } // namespace nimbra::app
