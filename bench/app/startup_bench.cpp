@@ -1,7 +1,12 @@
 // How long the main window takes from creation to an idle event loop, on a
 // fresh program folder and on one that already has its settings and folders.
-// The operator expects an idle window well under a second after launch.
+// The operator expects an idle window well under a second after launch, also
+// with a season's call log (200,000 calls to 2,000 subscribers).
 #include "app/main_window.h"
+#include "common/day_numbers.h"
+#include "common/log_sink.h"
+#include "data/database.h"
+#include "data/table_preparation.h"
 
 #include <QApplication>
 
@@ -49,6 +54,42 @@ void StartUpToIdle(benchmark::State& state)
     std::filesystem::remove_all(home);
 }
 BENCHMARK(StartUpToIdle)->Arg(0)->Arg(1)->ArgNames({"existing"})->Unit(benchmark::kMillisecond);
+
+// A program folder whose tables hold 2,000 subscribers and 200,000 calls of
+// the last 25 days (so none is rotated away at start-up).
+void fillTables(const std::filesystem::path& home)
+{
+    using namespace nimbra::data;
+    Database db(home);
+    nimbra::NullLog log;
+    PrepareTables(db, 0, log);
+    const auto phone = [](int i) { return "8495" + std::to_string(1000000 + i); };
+    db.execute("begin");
+    for (int i = 0; i < 2000; ++i)
+        db.execute("insert into UserList values(?,?,?,?,?,?,?,?,?)",
+                   {i + 1, phone(i), "Абонент " + std::to_string(i), "Москва", Value(), 0, "12345", 1, 1});
+    const int today = nimbra::dayNumber(nimbra::now());
+    for (int i = 0; i < 200000; ++i)
+        db.execute("insert into CallList values(?,?,?,?,?)",
+                   {phone(i % 2000), today - i % 25, "09:30:00", i % 4 ? 1 : 0, i % 4 ? "" : "Called fax number was busy"});
+    db.execute("commit");
+}
+
+void StartUpToIdleWithLargeTables(benchmark::State& state)
+{
+    const auto home = makeHome();
+    fillTables(home);
+    for (auto _ : state) {
+        nimbra::app::MainWindow window(optionsFor(home));
+        window.show();
+        QApplication::processEvents();
+        state.PauseTiming();
+        window.close();
+        state.ResumeTiming();
+    }
+    std::filesystem::remove_all(home);
+}
+BENCHMARK(StartUpToIdleWithLargeTables)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
