@@ -22,8 +22,9 @@
 // real time (SpanDSP counts its T.30 timers in samples, so the protocol's own
 // timing is unchanged; only the sender's wall-clock delays grow relative to
 // the line). When the modem's transmit buffer fills it drops CTS; faxline then
-// stops feeding it and sends XOFF to the program (XON when it may go on), as a
-// modem configured for software flow control does.
+// stops feeding it, keeps what the program sends, and sends XOFF to the program
+// once that grows too large (XON when it may go on), as a modem configured for
+// software flow control does.
 //
 // faxline stops by itself after --calls calls or --lifetime seconds.
 #include "peers/pseudo_terminal.h"
@@ -64,8 +65,12 @@ constexpr int kSampleRate = 8000;
 constexpr int kBlock = 160; // 20 ms of audio
 constexpr char XON = 0x11;
 constexpr char XOFF = 0x13;
-// Bytes from the program that may wait here before it is held back.
-constexpr std::size_t kMostWaiting = 256;
+// Bytes from the program that may wait here before it is held back with XOFF;
+// XON lets it go on once half of them have gone into the modem. Together with
+// the modem's own buffer this gives the program a second or more to answer
+// an XON before the line runs dry, as a real modem's buffer does (a page line
+// cut by an empty buffer arrives damaged).
+constexpr std::size_t kMostWaiting = 4096;
 constexpr int kLogLevel = int(SPAN_LOG_SHOW_TAG) | int(SPAN_LOG_FLOW);
 
 struct Options {
@@ -240,12 +245,13 @@ private:
         holdBackDte();
     }
 
-    // The modem's buffer is the emulator's and ours together: the program is
-    // held with XOFF while the emulator is full or bytes wait here, and let go
-    // with XON once both have room again.
+    // The modem's buffer is the emulator's and ours together: while the
+    // emulator is full (CTS off) the program's bytes wait here; the program is
+    // held with XOFF when too many wait, and let go with XON when half have
+    // gone on.
     void holdBackDte()
     {
-        const bool hold = !clearToSend_ || fromDte_.size() > kMostWaiting;
+        const bool hold = fromDte_.size() > (dteHeld_ ? kMostWaiting / 2 : kMostWaiting);
         if (hold == dteHeld_ || !options_.xonXoff)
             return;
         dteHeld_ = hold;
