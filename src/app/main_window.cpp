@@ -4,6 +4,8 @@
 #include "app/data/data_controller.h"
 #include "app/forecast_acquisition.h"
 #include "app/grid_fitter.h"
+#include "app/housekeeping.h"
+#include "app/internet_connection.h"
 #include "app/page_tab.h"
 #include "app/preview_panel.h"
 #include "app/stage_panel.h"
@@ -23,6 +25,7 @@
 #include "app/tabs/users_tab.h"
 #include "app/timed_prompt.h"
 #include "common/clock.h"
+#include "faxsend/com_port.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -51,7 +54,8 @@ MainWindow::MainWindow(Options options, QWidget* parent)
     : QMainWindow(parent),
       options_(std::move(options)),
       folder_(options_.home),
-      settingsFile_(folder_.settingsFile(), PasswordVault(options_.keyFile))
+      settingsFile_(folder_.settingsFile(), PasswordVault(options_.keyFile)),
+      faxPort_(std::make_unique<fax::ComPort>())
 {
     setWindowTitle(QStringLiteral("Nimbra"));
     log_.setListener([this](const std::string& line) { logTab_->appendLine(QString::fromStdString(line)); });
@@ -62,6 +66,9 @@ MainWindow::MainWindow(Options options, QWidget* parent)
     downloadTimer_.setSingleShot(true);
     searchTimer_.setInterval(1000);
     searchTimer_.setSingleShot(true);
+
+    internet_ = std::make_unique<InternetConnection>(*this, [] { QApplication::processEvents(); });
+    oldMaterialRemover_ = [this](const std::filesystem::path& dir, int days) { DeleteOldMaterial(dir, days, *this); };
 
     buildUi();
     buildMenus();
@@ -334,6 +341,19 @@ void MainWindow::EmergencySearchSaved()
         forecast_->useSavedForecast(found);
         DownloadFinished();
     }
+}
+
+// ---------------------------------------------------------------- dial-up
+
+void MainWindow::DialInternet(const std::string& name)
+{
+    faxPort_->SetOpen(false);
+    state_.DialConnection = internet_->DialInternet(name);
+}
+
+void MainWindow::HangUpInternet()
+{
+    internet_->HangUpInternet(state_.DialConnection);
 }
 
 // ---------------------------------------------------------------- Shell

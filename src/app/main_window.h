@@ -24,11 +24,16 @@
 class QAction;
 class QTabWidget;
 
+namespace nimbra::fax {
+class ComPort;
+}
+
 namespace nimbra::app {
 
 class CallLogTab;
 class CommandsTab;
 class DataController;
+class InternetConnection;
 class CurrencyLogTab;
 class CurrencyTab;
 class ForecastAcquisition;
@@ -86,6 +91,15 @@ public:
     void ContinueDistribution();
     void StartRepeatPass();
     void EmergencySearchSaved();
+
+    // The dial-up connection around a run's download and a mail session (only
+    // when "Инициировать соединение с Интернетом" is ticked): the modem's port
+    // is closed first, so a modem that also dials the Internet is free.
+    void DialInternet(const std::string& name);
+    void HangUpInternet();
+
+    // The fax modem's serial port (the send component's port).
+    fax::ComPort& faxPort() const { return *faxPort_; }
 
     // An error that reached the event loop: logged and shown in a box that
     // does not block.
@@ -186,6 +200,8 @@ private:
     QAction* emergencyAction_ = nullptr;
 
     std::unique_ptr<DataController> data_;
+    std::unique_ptr<fax::ComPort> faxPort_;
+    std::unique_ptr<InternetConnection> internet_;
 };
 
 } // namespace nimbra::app
