@@ -26,7 +26,10 @@
 #include "app/tabs/users_tab.h"
 #include "app/timed_prompt.h"
 #include "common/clock.h"
+#include "distribution/distribution.h"
 #include "faxsend/com_port.h"
+#include "faxsend/qt/qt_executor.h"
+#include "faxsend/send_fax.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -196,6 +199,7 @@ void MainWindow::wireActions()
         searchTimer_);
     data_->setErrorHandler([this](const QString& text) { showError(text); });
     createRunSequence();
+    createSendFax();
 
     connect(&startTimer_, &QTimer::timeout, this, &MainWindow::startTimerFired);
     connect(&downloadTimer_, &QTimer::timeout, this, [this] {
@@ -258,6 +262,7 @@ void MainWindow::startUp()
         return;
     }
     forecast_->useCurrencyTable(data_->database(), &data_->currencyLog());
+    createDistribution();
 }
 
 void MainWindow::listDialProfiles()
@@ -318,8 +323,8 @@ void MainWindow::createRunSequence()
     hooks.dialInternet = [this](const std::string& name) { DialInternet(name); };
     hooks.hangUpInternet = [this] { HangUpInternet(); };
     hooks.drawFaxPage = [this] { logNotBuilt("Подготовка факса"); };
-    hooks.startDistribution = [this] { FinishDistribution(); };
-    hooks.processCurrent = [this] { logNotBuilt("Продолжение рассылки"); };
+    hooks.startDistribution = [this] { distribution().StartDistribution(); };
+    hooks.processCurrent = [this] { distribution().ProcessCurrent(); };
     hooks.runMailSession = [this] { RunMailSession(); };
     hooks.closeWindow = [this] { close(); };
     hooks.closeFaxPort = [this] { faxPort_->SetOpen(false); };
@@ -327,6 +332,35 @@ void MainWindow::createRunSequence()
     run_ = std::make_unique<RunSequence>(
         RunSequence::Parts {*this, *forecast_, *data_, *stagePanel_, *forecastTab_, downloadTimer_, *bottomTabs_},
         std::move(hooks));
+}
+
+void MainWindow::createSendFax()
+{
+    faxExecutor_ = std::make_unique<fax::QtExecutor>();
+    sendFax_ = std::make_unique<fax::SendFax>(*faxExecutor_);
+    // The finish event starts the next call from inside itself.
+    sendFax_->OnFaxFinish = [this](fax::SendFax&, int code) {
+        guarded([this, code] { distribution().OnFaxFinish(code); });
+    };
+}
+
+void MainWindow::createDistribution()
+{
+    distribution::Distribution::Hooks hooks;
+    hooks.preparedPage = [this] { return preview_->page(); };
+    hooks.setSubscriberGridEnabled = [this](bool enabled) { data_->setSubscriberGridEnabled(enabled); };
+    hooks.finishDistribution = [this] { FinishDistribution(); };
+    distribution_ = std::make_unique<distribution::Distribution>(
+        distribution::Distribution::Parts {*this, data_->subscribers(), data_->callLog(), *sendFax_, *faxPort_},
+        std::move(hooks));
+    distribution_->configureSendFax();
+}
+
+distribution::Distribution& MainWindow::distribution() const
+{
+    if (!distribution_)
+        throw std::runtime_error("Рассылка невозможна: таблицы не открыты (см. лог запуска)");
+    return *distribution_;
 }
 
 void MainWindow::StartRun()

@@ -26,6 +26,12 @@ class QTabWidget;
 
 namespace nimbra::fax {
 class ComPort;
+class QtExecutor;
+class SendFax;
+}
+
+namespace nimbra::distribution {
+class Distribution;
 }
 
 namespace nimbra::app {
@@ -103,8 +109,12 @@ public:
     void DialInternet(const std::string& name);
     void HangUpInternet();
 
-    // The fax modem's serial port (the send component's port).
+    // The fax modem's serial port and the send component on it.
     fax::ComPort& faxPort() const { return *faxPort_; }
+    fax::SendFax& sendFax() const { return *sendFax_; }
+    // The distribution over the subscriber view; throws when the tables did
+    // not open at start-up.
+    distribution::Distribution& distribution() const;
 
     // An error that reached the event loop: logged and shown in a box that
     // does not block.
@@ -164,6 +174,8 @@ private:
     void guarded(const std::function<void()>& handler);
     void logNotBuilt(const char* stage);
     void createRunSequence();
+    void createSendFax();
+    void createDistribution();
 
     Options options_;
     ProgramFolder folder_;
@@ -209,6 +221,9 @@ private:
 
     std::unique_ptr<DataController> data_;
     std::unique_ptr<fax::ComPort> faxPort_;
+    std::unique_ptr<fax::QtExecutor> faxExecutor_;
+    std::unique_ptr<fax::SendFax> sendFax_;
+    std::unique_ptr<distribution::Distribution> distribution_;
     std::unique_ptr<InternetConnection> internet_;
     std::unique_ptr<RunSequence> run_;
     std::function<bool(const QString&)> confirm_;
