@@ -23,6 +23,7 @@
 #include "app/tabs/users_tab.h"
 #include "app/timed_prompt.h"
 #include "common/clock.h"
+#include "faxpage/default_pictures.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -218,6 +219,7 @@ void MainWindow::startUp()
         showError(QString::fromUtf8(e.what()));
         return;
     }
+    faxpage::installDefaultPictures(folder_.root(), *this);
 
     state_.DownloadHandled = false;
     state_.SendAttempts = 0;
