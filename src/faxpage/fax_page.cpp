@@ -38,15 +38,23 @@ void textCentredInColumn(PageCanvas& canvas, int column, int top, int bandHeight
                    centred(top, bandHeight, canvas.textHeight()), q);
 }
 
-// Raises the size while the heading is under the limits, then takes one back.
+// The largest size at which the heading is under the limits: what raising the
+// size one by one from 1 while it fits, then taking one back, gives. Height
+// and width grow with the size, so the first size that does not fit is found
+// by halving the range (each size tried costs a font at that size).
 int titleSize(PageCanvas& canvas, const QString& heading)
 {
-    int size = 1;
-    canvas.setSize(size);
-    while (canvas.textHeight() < kTitleHeightLimit && canvas.textWidth(heading) < kPageWidth
-           && size < kLargestTitleSize)
-        canvas.setSize(++size);
-    return std::max(1, size - 1);
+    const auto fits = [&](int size) {
+        canvas.setSize(size);
+        return canvas.textHeight() < kTitleHeightLimit && canvas.textWidth(heading) < kPageWidth;
+    };
+    int fitting = 1;                 // fits, or is the smallest size
+    int tooLarge = kLargestTitleSize; // does not fit, or is the ceiling
+    while (tooLarge - fitting > 1) {
+        const int middle = (fitting + tooLarge) / 2;
+        (fits(middle) ? fitting : tooLarge) = middle;
+    }
+    return fitting;
 }
 
 void drawTitle(PageCanvas& canvas, const std::string& heading)

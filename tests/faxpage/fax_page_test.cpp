@@ -126,6 +126,11 @@ TEST(FaxPage, TitleGrowsUntilJustUnderItsLimits)
             EXPECT_GE(above.ascent() + above.descent(), 120) << c.heading;
         else
             EXPECT_GE(above.horizontalAdvance(text), kPageWidth) << c.heading;
+        // What raising the size one by one from 1 would have met on the way.
+        for (int smaller = 1; smaller < size; ++smaller) {
+            const QFontMetrics m(pageFont(smaller));
+            ASSERT_TRUE(m.ascent() + m.descent() < 120 && m.horizontalAdvance(text) < kPageWidth) << smaller;
+        }
     }
     EXPECT_GT(titleFontSize("Погода"), titleFontSize(cases[1].heading));
 
