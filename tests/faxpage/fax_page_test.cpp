@@ -187,8 +187,9 @@ TEST(FaxPage, PrecipitationPictureOrText)
                 continue;
             }
             EXPECT_EQ(blackCount(page, columnBand(col, 360, 420)) > 0, c.textLines > 0) << c.what << " " << col;
-            if (c.textLines == 2)
+            if (c.textLines == 2) {
                 EXPECT_EQ(blackCount(page, columnBand(col, 419, 421)), 0) << c.what; // two lines: a gap between
+            }
         }
     }
     EXPECT_EQ(precipitationPicture("/p", "снег"), std::filesystem::path("/p/снег.bmp"));

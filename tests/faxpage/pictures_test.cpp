@@ -76,9 +76,11 @@ TEST(DefaultPictures, InstalledOnlyWhereMissing)
     EXPECT_TRUE(log.contains("Создан рисунок по умолчанию: небольшой снег.bmp"));
     EXPECT_FALSE(log.contains("Создан рисунок по умолчанию: Облачность.bmp"));
     EXPECT_EQ(readFile(folder.file("Облачность.bmp")), "the operator's own");
-    for (const auto& name : names)
-        if (name != "Облачность.bmp")
+    for (const auto& name : names) {
+        if (name != "Облачность.bmp") {
             EXPECT_EQ(readFile(folder.file(name)), defaultPicture(name)) << name;
+        }
+    }
 
     MemoryLog again;
     installDefaultPictures(folder.path(), again);
