@@ -2,6 +2,7 @@
 
 #include "app/close_handler.h"
 #include "app/data/data_controller.h"
+#include "app/fax_page_stage.h"
 #include "app/forecast_acquisition.h"
 #include "app/grid_fitter.h"
 #include "app/housekeeping.h"
@@ -27,6 +28,7 @@
 #include "app/timed_prompt.h"
 #include "common/clock.h"
 #include "distribution/distribution.h"
+#include "faxpage/default_pictures.h"
 #include "faxsend/com_port.h"
 #include "faxsend/qt/qt_executor.h"
 #include "faxsend/send_fax.h"
@@ -231,6 +233,7 @@ void MainWindow::startUp()
         showError(QString::fromUtf8(e.what()));
         return;
     }
+    faxpage::installDefaultPictures(folder_.root(), *this);
 
     state_.DownloadHandled = false;
     state_.SendAttempts = 0;
@@ -314,6 +317,7 @@ void MainWindow::logNotBuilt(const char* stage)
 
 void MainWindow::createRunSequence()
 {
+    faxPageStage_ = std::make_unique<FaxPageStage>(*this, forecast_->state(), *preview_);
     confirm_ = [this](const QString& text) {
         return QMessageBox::question(this, QStringLiteral("Nimbra"), text,
                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)
@@ -322,7 +326,7 @@ void MainWindow::createRunSequence()
     RunSequence::Hooks hooks;
     hooks.dialInternet = [this](const std::string& name) { DialInternet(name); };
     hooks.hangUpInternet = [this] { HangUpInternet(); };
-    hooks.drawFaxPage = [this] { logNotBuilt("Подготовка факса"); };
+    hooks.drawFaxPage = [this] { faxPageStage_->DrawFaxPage(); };
     hooks.startDistribution = [this] { distribution().StartDistribution(); };
     hooks.processCurrent = [this] { distribution().ProcessCurrent(); };
     hooks.runMailSession = [this] { RunMailSession(); };

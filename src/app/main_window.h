@@ -39,6 +39,7 @@ namespace nimbra::app {
 class CallLogTab;
 class CommandsTab;
 class DataController;
+class FaxPageStage;
 class InternetConnection;
 class RunSequence;
 class CurrencyLogTab;
@@ -112,6 +113,8 @@ public:
     // The fax modem's serial port and the send component on it.
     fax::ComPort& faxPort() const { return *faxPort_; }
     fax::SendFax& sendFax() const { return *sendFax_; }
+    // The stage that draws the day's fax page and makes "Fax.$$$".
+    FaxPageStage& faxPageStage() const { return *faxPageStage_; }
     // The distribution over the subscriber view; throws when the tables did
     // not open at start-up.
     distribution::Distribution& distribution() const;
@@ -225,6 +228,7 @@ private:
     std::unique_ptr<fax::SendFax> sendFax_;
     std::unique_ptr<distribution::Distribution> distribution_;
     std::unique_ptr<InternetConnection> internet_;
+    std::unique_ptr<FaxPageStage> faxPageStage_;
     std::unique_ptr<RunSequence> run_;
     std::function<bool(const QString&)> confirm_;
 };

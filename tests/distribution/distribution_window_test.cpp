@@ -55,7 +55,7 @@ struct DistributionWindow {
     FixedClock clock{{2026, 12, 16, 9, 0, 0}}; // a Wednesday
     ScopedClock scope{clock};
     app::testing::TempHome home;
-    peers::ScriptedModem modem;
+    mutable peers::ScriptedModem modem;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<app::testing::ScriptedAnswers> answers;
 
@@ -192,7 +192,7 @@ TEST(DistributionWindow, ACancelledCallAsksWhetherToStop)
         if (answer == Answer::Yes)
             w.answers->answer("Остановить рассылку факсов?", Answer::Yes);
         w.window->distribution().StartDistribution();
-        ASSERT_TRUE(w.modem.waitForCommand("ATD", std::chrono::seconds(20)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.dials() == 1; }, 20000));
         w.window->sendFax().AbortTransmit();
         ASSERT_TRUE(w.finished(120000));
 
@@ -233,8 +233,10 @@ TEST(DistributionWindow, PassedOverSubscribersGetSkippedRowsInTheMainPassOnly)
 TEST(DistributionWindow, TheRepeatPassCallsOnlyThoseWithoutASuccessToday)
 {
     DistributionWindow w({{"111"}, {"222"}});
-    // 111 does not answer: once in the main pass (with a modem reset), once in the repeat pass.
-    w.modem.script().replies["ATD"] = {"NO ANSWER", "CONNECT", "NO ANSWER"};
+    // 111 does not answer within the dial wait: once in the main pass (with a
+    // modem reset), once in the repeat pass.
+    w.window->settings().main.DialWait = 2;
+    w.modem.script().replies["ATD"] = {"", "CONNECT", ""};
     w.window->distribution().StartDistribution();
     ASSERT_TRUE(w.finished(120000));
     const auto rows = w.calls();
@@ -245,6 +247,10 @@ TEST(DistributionWindow, TheRepeatPassCallsOnlyThoseWithoutASuccessToday)
     EXPECT_TRUE(rows[1].success);
     EXPECT_EQ(rows[2].phone, "111"); // repeat pass: 222 already has today's success
     EXPECT_EQ(w.dials(), 3);
+    int resets = 0;
+    for (const auto& c : w.modem.commands())
+        resets += c == "ATZ";
+    EXPECT_EQ(resets, 2);
 }
 
 TEST(DistributionWindow, ContinueFromTheCurrentRow)
