@@ -65,11 +65,11 @@ const SendCase kSends[] = {
     {"Class20NewResolution", fcClass2_0, {false, true}, kClass20Setup, {"AT+FDT", "AT+FIS=1", "AT+FDT"}, ";."},
 };
 
-class Class2Send : public EngineTest, public ::testing::WithParamInterface<SendCase> {};
+class EngineClass2Send : public EngineTest, public ::testing::WithParamInterface<SendCase> {};
 
 } // namespace
 
-TEST_P(Class2Send, TheModemIsToldEachStepAndGetsEveryPage)
+TEST_P(EngineClass2Send, TheModemIsToldEachStepAndGetsEveryPage)
 {
     const SendCase& c = GetParam();
     writeFaxPages(faxPath, c.finePages, 20);
@@ -109,7 +109,7 @@ TEST_P(Class2Send, TheModemIsToldEachStepAndGetsEveryPage)
     EXPECT_TRUE(fax.ConnectTime().has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, Class2Send, ::testing::ValuesIn(kSends),
+INSTANTIATE_TEST_SUITE_P(Calls, EngineClass2Send, ::testing::ValuesIn(kSends),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, Class2At14400AsksForRateCode5AndRunsAtIt)
@@ -144,9 +144,9 @@ void PrintTo(const RetryCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class Class2Retry : public EngineTest, public ::testing::WithParamInterface<RetryCase> {};
+class EngineClass2Retry : public EngineTest, public ::testing::WithParamInterface<RetryCase> {};
 
-TEST_P(Class2Retry, RefusedPagesGoAgainTwiceAtMost)
+TEST_P(EngineClass2Retry, RefusedPagesGoAgainTwiceAtMost)
 {
     const RetryCase& c = GetParam();
     writeFax(faxPath, c.pages, 20);
@@ -176,7 +176,7 @@ const RetryCase kRetries[] = {
     {"Class20ThreeTimesRefused", fcClass2_0, 1, {"2", "2", "2"}, ecFaxSessionError, 3},
 };
 
-INSTANTIATE_TEST_SUITE_P(Calls, Class2Retry, ::testing::ValuesIn(kRetries),
+INSTANTIATE_TEST_SUITE_P(Calls, EngineClass2Retry, ::testing::ValuesIn(kRetries),
                          [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
@@ -195,7 +195,7 @@ void PrintTo(const Class2FailureCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class Class2Failure : public EngineTest, public ::testing::WithParamInterface<Class2FailureCase> {};
+class EngineClass2Failure : public EngineTest, public ::testing::WithParamInterface<Class2FailureCase> {};
 
 const Class2FailureCase kClass2Failures[] = {
     {"ParametersRefused", fcClass2, [](auto& s, auto&) { s.replies["AT+FDIS="] = {"ERROR"}; }, ecFaxBadModemResult,
@@ -221,7 +221,7 @@ const Class2FailureCase kClass2Failures[] = {
 
 } // namespace
 
-TEST_P(Class2Failure, EndsWithItsCode)
+TEST_P(EngineClass2Failure, EndsWithItsCode)
 {
     const Class2FailureCase& c = GetParam();
     fax.FaxClass = c.faxClass;
@@ -235,7 +235,7 @@ TEST_P(Class2Failure, EndsWithItsCode)
     EXPECT_EQ(errors.back(), c.code);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, Class2Failure, ::testing::ValuesIn(kClass2Failures),
+INSTANTIATE_TEST_SUITE_P(Calls, EngineClass2Failure, ::testing::ValuesIn(kClass2Failures),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, Class2RemoteIdentifierInQuotesIsTheNumberAlone)
@@ -264,7 +264,7 @@ void PrintTo(const DetectCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class ClassDetection : public EngineTest, public ::testing::WithParamInterface<DetectCase> {};
+class EngineClassDetection : public EngineTest, public ::testing::WithParamInterface<DetectCase> {};
 
 const DetectCase kDetections[] = {
     {"Class20WinsOverAll", "0,1,2,2.0", "AT+FCLASS=2.0", ecOK},
@@ -277,7 +277,7 @@ const DetectCase kDetections[] = {
 
 } // namespace
 
-TEST_P(ClassDetection, TheHighestClassTheModemNamesIsUsed)
+TEST_P(EngineClassDetection, TheHighestClassTheModemNamesIsUsed)
 {
     const DetectCase& c = GetParam();
     fax.FaxClass = fcDetect;
@@ -299,7 +299,7 @@ TEST_P(ClassDetection, TheHighestClassTheModemNamesIsUsed)
     EXPECT_EQ(classCommands.back(), c.classCommand);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modems, ClassDetection, ::testing::ValuesIn(kDetections),
+INSTANTIATE_TEST_SUITE_P(Modems, EngineClassDetection, ::testing::ValuesIn(kDetections),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------- fax history
