@@ -30,6 +30,8 @@
 #include "distribution/distribution.h"
 #include "faxpage/default_pictures.h"
 #include "faxsend/com_port.h"
+#include "faxsend/fax_log.h"
+#include "faxsend/widgets/fax_status_window.h"
 #include "faxsend/qt/qt_executor.h"
 #include "faxsend/send_fax.h"
 
@@ -342,6 +344,11 @@ void MainWindow::createSendFax()
 {
     faxExecutor_ = std::make_unique<fax::QtExecutor>();
     sendFax_ = std::make_unique<fax::SendFax>(*faxExecutor_);
+    faxLog_ = std::make_unique<fax::FaxLog>();
+    faxLog_->FaxHistoryName = folder_.file("NMFaxLog.txt").string();
+    faxLog_->SetFax(sendFax_.get());
+    faxStatusWindow_ = new fax::FaxStatusWindow(this);
+    faxStatusWindow_->attach(*sendFax_);
     // The finish event starts the next call from inside itself.
     sendFax_->OnFaxFinish = [this](fax::SendFax&, int code) {
         guarded([this, code] { distribution().OnFaxFinish(code); });

@@ -26,6 +26,8 @@ class QTabWidget;
 
 namespace nimbra::fax {
 class ComPort;
+class FaxLog;
+class FaxStatusWindow;
 class QtExecutor;
 class SendFax;
 }
@@ -115,6 +117,8 @@ public:
     fax::SendFax& sendFax() const { return *sendFax_; }
     // The stage that draws the day's fax page and makes "Fax.$$$".
     FaxPageStage& faxPageStage() const { return *faxPageStage_; }
+    // Each call's progress, with its Cancel button.
+    fax::FaxStatusWindow* faxStatusWindow() const { return faxStatusWindow_; }
     // The distribution over the subscriber view; throws when the tables did
     // not open at start-up.
     distribution::Distribution& distribution() const;
@@ -226,6 +230,8 @@ private:
     std::unique_ptr<fax::ComPort> faxPort_;
     std::unique_ptr<fax::QtExecutor> faxExecutor_;
     std::unique_ptr<fax::SendFax> sendFax_;
+    std::unique_ptr<fax::FaxLog> faxLog_;
+    fax::FaxStatusWindow* faxStatusWindow_ = nullptr;
     std::unique_ptr<distribution::Distribution> distribution_;
     std::unique_ptr<InternetConnection> internet_;
     std::unique_ptr<FaxPageStage> faxPageStage_;

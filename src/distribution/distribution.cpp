@@ -53,7 +53,7 @@ void Distribution::configureSendFax()
     fax.DialRetryWait = 20;
     fax.MaxSendCount = 500;
     fax.FaxFileExt = "$$$";
-    fax.SetFaxFile(p_.shell.folder().faxFile().string());
+    fax.SetFaxFile(p_.shell.folder().faxFile().filename().string()); // the program folder is the working folder
     p_.port.ProcessMessages = [this] { p_.shell.processPendingEvents(); };
 }
 

@@ -10,11 +10,13 @@
 #include "data/table_view.h"
 #include "distribution/distribution.h"
 #include "faxsend/send_fax.h"
+#include "faxsend/widgets/fax_status_window.h"
+#include "../app/temp_home.h"
 #include "peers/scripted_modem.h"
 #include "../app/scripted_answers.h"
-#include "../app/temp_home.h"
 
 #include <QPainter>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 
@@ -155,6 +157,15 @@ TEST(DistributionWindow, FiveOrdinaryFailuresThenASuccessWithP6FromTheFifthAttem
     EXPECT_GE(resets, 5);
     // The repeat pass found the subscriber served today.
     EXPECT_EQ(w.dials(), 6);
+    // Every call is in the fax history as well.
+    const std::string history = app::testing::readBytes(w.home / "nimbra" / "NMFaxLog.txt");
+    size_t started = 0;
+    for (size_t at = history.find("to 111 started"); at != std::string::npos;
+         at = history.find("to 111 started", at + 1))
+        ++started;
+    EXPECT_EQ(started, 6u) << history;
+    EXPECT_NE(history.find("(No dial tone)"), std::string::npos);
+    EXPECT_NE(history.find("finished OK"), std::string::npos);
     EXPECT_TRUE(w.window->usersTab()->grid()->isEnabled());
 }
 
@@ -192,8 +203,10 @@ TEST(DistributionWindow, ACancelledCallAsksWhetherToStop)
         if (answer == Answer::Yes)
             w.answers->answer("Остановить рассылку факсов?", Answer::Yes);
         w.window->distribution().StartDistribution();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w.dials() == 1; }, 20000));
-        w.window->sendFax().AbortTransmit();
+        // The operator's Cancel on the call's status window.
+        fax::FaxStatusWindow* status = w.window->faxStatusWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.dials() == 1 && status->isVisible(); }, 20000));
+        status->cancelButton()->click();
         ASSERT_TRUE(w.finished(120000));
 
         const auto rows = w.calls();
