@@ -45,6 +45,13 @@ int freePort()
     return ntohs(address.sin_port);
 }
 
+// Lets the servers' unprivileged user through the test's private folders.
+void letServersIn(const fs::path& folder)
+{
+    for (fs::path p = folder; p != p.parent_path() && p != fs::temp_directory_path(); p = p.parent_path())
+        fs::permissions(p, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+}
+
 void run(const std::string& command)
 {
     if (std::system(command.c_str()) != 0)
@@ -143,12 +150,15 @@ bool waitForGreeting(int port, const std::string& greeting, double seconds)
 TestCertificates TestCertificates::make(const fs::path& folder)
 {
     fs::create_directories(folder);
+    letServersIn(folder);
     TestCertificates c;
     c.caFile = folder / "ca.pem";
     c.certFile = folder / "server.pem";
     c.keyFile = folder / "server.key";
     c.strangerCertFile = folder / "stranger.pem";
     c.strangerKeyFile = folder / "stranger.key";
+    c.otherHostCertFile = folder / "other.pem";
+    c.otherHostKeyFile = folder / "other.key";
     const std::string d = "'" + folder.string() + "'";
     const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
     writeText(folder / "san.ext", "subjectAltName=DNS:localhost,IP:127.0.0.1\n"
@@ -162,8 +172,13 @@ TestCertificates TestCertificates::make(const fs::path& folder)
         " -out server.pem -days 2 -extfile san.ext >/dev/null 2>&1");
     run("cd " + d + " && openssl req -x509 " + ec + " -keyout stranger.key -out stranger.pem -days 2"
         " -subj '/CN=localhost' -addext 'subjectAltName=DNS:localhost,IP:127.0.0.1' >/dev/null 2>&1");
+    writeText(folder / "other.ext", "subjectAltName=DNS:mail.example.org\n");
+    run("cd " + d + " && openssl req " + ec + " -keyout other.key -out other.csr"
+        " -subj '/CN=mail.example.org' >/dev/null 2>&1");
+    run("cd " + d + " && openssl x509 -req -in other.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
+        " -out other.pem -days 2 -extfile other.ext >/dev/null 2>&1");
     // The servers read their keys as the unprivileged user.
-    for (const char* key : {"server.key", "stranger.key"})
+    for (const char* key : {"server.key", "stranger.key", "other.key"})
         fs::permissions(folder / key, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     return c;
 }
@@ -177,9 +192,7 @@ Pop3Server::Pop3Server(const fs::path& folder, Options options) : folder_(folder
     fs::create_directories(folder_ / "Maildir" / "tmp");
     fs::create_directories(folder_ / "run");
     fs::create_directories(folder_ / "state");
-    // The temporary folders above the test's folder must let the server in.
-    for (fs::path p = folder_; p != p.parent_path() && p != fs::temp_directory_path(); p = p.parent_path())
-        fs::permissions(p, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+    letServersIn(folder_);
     writeText(folder_ / "passwd", options_.user + ":{PLAIN}" + options_.password + "\n");
     for (int attempt = 0; attempt < 3; ++attempt)
         if (start())
@@ -205,6 +218,7 @@ bool Pop3Server::start()
              << "ssl_key = <" << options_.keyFile.string() << "\n";
     conf << "disable_plaintext_auth = " << (tls && options_.requireTlsForLogin ? "yes" : "no") << "\n"
          << "auth_mechanisms = plain\n"
+         << "auth_failure_delay = 0\n"
          << "default_internal_user = " << as.user << "\n"
          << "default_internal_group = " << as.groupName << "\n"
          << "default_login_user = " << as.user << "\n"

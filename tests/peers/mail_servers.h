@@ -26,6 +26,9 @@ struct TestCertificates {
     // A second, self-signed server certificate that nobody trusts.
     std::filesystem::path strangerCertFile;
     std::filesystem::path strangerKeyFile;
+    // A certificate of the authority for another host (mail.example.org).
+    std::filesystem::path otherHostCertFile;
+    std::filesystem::path otherHostKeyFile;
 
     static TestCertificates make(const std::filesystem::path& folder);
 };

@@ -46,7 +46,7 @@ class Keeper:
             "mail_from": envelope.mail_from,
             "rcpt_tos": envelope.rcpt_tos,
             "authenticated": bool(session.authenticated),
-            "tls": session.ssl is not None,
+            "tls": server.transport.get_extra_info("ssl_object") is not None,
             "mail_options": envelope.mail_options,
         }
         with open(base + ".json", "w") as f:
@@ -118,7 +118,7 @@ def main():
                     tls_context=context if args.starttls else None,
                     require_starttls=args.starttls,
                     authenticator=authenticator, auth_required=bool(args.auth),
-                    auth_require_tls=bool(args.starttls or args.implicit))
+                    auth_require_tls=args.starttls)
 
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
