@@ -24,11 +24,17 @@
 class QAction;
 class QTabWidget;
 
+namespace nimbra::fax {
+class ComPort;
+}
+
 namespace nimbra::app {
 
 class CallLogTab;
 class CommandsTab;
 class DataController;
+class InternetConnection;
+class RunSequence;
 class CurrencyLogTab;
 class CurrencyTab;
 class ForecastAcquisition;
@@ -83,9 +89,22 @@ public:
     void RunMailSession();
     void RunMailCommands(const std::vector<std::string>& lines);
     void DownloadFinished();
+    void FinishDistribution();
     void ContinueDistribution();
     void StartRepeatPass();
     void EmergencySearchSaved();
+
+    // The confirmation box of "Продолжить рассылку" (tests answer it).
+    void setConfirmation(std::function<bool(const QString&)> confirm) { confirm_ = std::move(confirm); }
+
+    // The dial-up connection around a run's download and a mail session (only
+    // when "Инициировать соединение с Интернетом" is ticked): the modem's port
+    // is closed first, so a modem that also dials the Internet is free.
+    void DialInternet(const std::string& name);
+    void HangUpInternet();
+
+    // The fax modem's serial port (the send component's port).
+    fax::ComPort& faxPort() const { return *faxPort_; }
 
     // An error that reached the event loop: logged and shown in a box that
     // does not block.
@@ -141,7 +160,10 @@ private:
     void startUp();
     void listDialProfiles();
     void startTimerFired();
+    // Runs an event handler; an error it raises is logged and shown.
+    void guarded(const std::function<void()>& handler);
     void logNotBuilt(const char* stage);
+    void createRunSequence();
 
     Options options_;
     ProgramFolder folder_;
@@ -186,6 +208,10 @@ private:
     QAction* emergencyAction_ = nullptr;
 
     std::unique_ptr<DataController> data_;
+    std::unique_ptr<fax::ComPort> faxPort_;
+    std::unique_ptr<InternetConnection> internet_;
+    std::unique_ptr<RunSequence> run_;
+    std::function<bool(const QString&)> confirm_;
 };
 
 } // namespace nimbra::app
