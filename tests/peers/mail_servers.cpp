@@ -105,6 +105,11 @@ struct RunAs {
 
 } // namespace
 
+int unusedPort()
+{
+    return freePort();
+}
+
 std::string readFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);

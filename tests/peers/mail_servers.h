@@ -94,6 +94,9 @@ private:
 // connection alone).
 bool waitForGreeting(int port, const std::string& greeting, double seconds);
 
+// A loopback port with nobody listening on it (a server that is down).
+int unusedPort();
+
 // Reads a whole file.
 std::string readFile(const std::filesystem::path& path);
 
