@@ -10,7 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <chrono>
 #include <cstdio>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace nimbra;
 using namespace nimbra::mailrobot;
@@ -275,6 +280,30 @@ TEST(MailSession, APop3FailureStillMailsTheOutgoingFolder)
     // The password of a failed login is not in the log.
     for (const auto& line : log)
         EXPECT_EQ(line.find("wrong"), std::string::npos) << line;
+}
+
+TEST(MailSession, AServerThatNeverAnswersTimesOut)
+{
+    // A listening socket that nobody serves: connections open, no greeting comes.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    Peers p;
+    p.settings.pop3.port = ntohs(address.sin_port);
+    p.options.connectTimeout = std::chrono::seconds(1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(p.run());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    const auto log = p.host.only("log: ");
+    EXPECT_TRUE(std::find(log.begin(), log.end(), "Ошибка: \"Operation timed out.\"") != log.end()) << p.dump();
+    EXPECT_EQ(p.smtp->received().size(), 1u); // the SMTP part still ran
+    ::close(fd);
 }
 
 // ---------------------------------------------------------------- TLS
