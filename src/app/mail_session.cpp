@@ -104,7 +104,7 @@ void MailSession::RunMailSession()
         mailrobot::MailExchange exchange(settings, {folder.root(), folder.outbox(), folder.sent()}, *library_, host);
         if (exchange.run())
             return;
-        if (shell_.AskTimed(questions::RestartMailRobot) != Answer::Yes)
+        if ((hooks_.closing && hooks_.closing()) || shell_.AskTimed(questions::RestartMailRobot) != Answer::Yes)
             return;
     }
 }

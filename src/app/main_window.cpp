@@ -365,7 +365,8 @@ MailSession& MainWindow::mailSession()
     if (!mailSession_)
         mailSession_ = std::make_unique<MailSession>(
             *this, log_, *data_,
-            MailSession::Hooks {[this](const std::string& name) { DialInternet(name); }, [this] { HangUpInternet(); }});
+            MailSession::Hooks {[this](const std::string& name) { DialInternet(name); }, [this] { HangUpInternet(); },
+                                [this] { return closeHandled_; }});
     return *mailSession_;
 }
 

@@ -174,6 +174,11 @@ TEST(MailRobotWindow, AFailedSessionRunsAgainWhileTheOperatorAgrees)
     EXPECT_EQ(w.logged("Неудачная почтовая сессия"), 2);
     // POP3 is down, yet both sessions mailed the log.
     EXPECT_EQ(s.smtp.received().size(), 2u);
+
+    // Once the window has closed, a failed session is not run again.
+    w->close();
+    w->RunMailSession();
+    EXPECT_EQ(w.logged("Запущен MailRobot"), 3);
 }
 
 TEST(MailRobotWindow, PortsAndTlsAreSettingsOfTheTab)

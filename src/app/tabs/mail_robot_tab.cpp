@@ -109,11 +109,11 @@ MailRobotTab::MailRobotTab(QWidget* parent) : QWidget(parent)
     };
     form->addRow(QStringLiteral("pop3"), serverRow(pop3, pop3Port, pop3Tls));
     form->addRow(QStringLiteral("smtp"), serverRow(smtp, smtpPort, smtpTls));
-    form->addRow(smtpAuth);
     auto* pwdRow = new QHBoxLayout;
     pwdRow->addWidget(pwd, 1);
     pwdRow->addWidget(new QLabel(QStringLiteral("(один на всё)"), settings));
     form->addRow(QStringLiteral("pwd"), pwdRow);
+    form->addRow(smtpAuth);
 
     auto* options = new QVBoxLayout;
     for (QCheckBox* box : {acceptCommands, sendULBefore, sendReport, sendULAfter, sendFax, sendNativeInfo, sendCallList})
