@@ -60,13 +60,25 @@ void setContentType(vmime::bodyPart& part, const ContentType& type)
         field->setCharset(vmime::charset(type.charset));
 }
 
+// SMTP carries lines of at most 998 bytes.
+constexpr size_t kMaxLine = 998;
+
 void setTextPart(vmime::bodyPart& part, const std::vector<std::string>& lines)
 {
     std::string text;
+    bool tooLong = false;
     for (const auto& line : lines)
-        text += utf8ToCp1251(line) + kCrLf;
+        for (const auto& piece : line.empty() ? std::vector<std::string>{""} : splitLines(line)) {
+            // (A line break inside a line ends that line properly.)
+            const std::string bytes = utf8ToCp1251(piece);
+            tooLong = tooLong || bytes.size() > kMaxLine;
+            text += bytes + kCrLf;
+        }
     setContentType(part, {"text", "plain", "windows-1251"});
-    part.getHeader()->ContentTransferEncoding()->setValue(vmime::encoding("8bit"));
+    // The text goes 8 bit as it stands; a log line too long for SMTP (a long
+    // command line echoed, say) would make every later message fail, so such a
+    // text goes quoted-printable instead, which keeps every byte.
+    part.getHeader()->ContentTransferEncoding()->setValue(vmime::encoding(tooLong ? "quoted-printable" : "8bit"));
     part.getBody()->setContents(vmime::make_shared<vmime::stringContentHandler>(text));
 }
 
