@@ -91,6 +91,8 @@ MailRobotTab::MailRobotTab(QWidget* parent) : QWidget(parent)
         box->setToolTip(QStringLiteral("Шифрование: STARTTLS после приветствия сервера или SSL/TLS с первого байта; "
                                        "сертификат сервера проверяется"));
     smtpAuth = new QCheckBox(QStringLiteral("SMTP: вход с тем же именем и паролем"), settings);
+    smtpAuth->setToolTip(QStringLiteral("Имя — часть e-mail до «@», пароль — pwd. Без TLS пароль уходит на "
+                                        "SMTP-сервер открытым текстом"));
     followSecurePort(pop3Tls, pop3Port, 110, 995);
     followSecurePort(smtpTls, smtpPort, 25, 465);
 
