@@ -4,14 +4,14 @@
 
 namespace nimbra::mailrobot {
 
-const std::vector<CommandSpec>& commandTable()
+const std::vector<CommandRule>& commandTable()
 {
     using enum MailCommand;
     using enum KeywordTest;
     using enum ArgumentShape;
     // The new commands lead their line: "-FREETO" holds "FREETO" and "-HIDETEL"
     // holds "HIDETEL", and a name such as "Freeto Ltd" must not set a date.
-    static const std::vector<CommandSpec> table{
+    static const std::vector<CommandRule> table{
         {Help, "HELP", Found, 0, None},
         {Inif, "INIF", Found, 0, None},
         {UserList, "USERLIST", Found, 0, None},
@@ -32,9 +32,9 @@ const std::vector<CommandSpec>& commandTable()
 
 const char* keywordOf(MailCommand command)
 {
-    for (const CommandSpec& spec : commandTable())
-        if (spec.command == command)
-            return spec.keyword;
+    for (const CommandRule& rule : commandTable())
+        if (rule.command == command)
+            return rule.keyword;
     return "";
 }
 
@@ -55,16 +55,16 @@ std::vector<CommandCall> matchCommands(std::string_view trimmed)
 {
     const std::string upper = asciiUpper(trimmed);
     std::vector<CommandCall> calls;
-    for (const CommandSpec& spec : commandTable()) {
-        const bool holds = spec.test == KeywordTest::Found ? upper.find(spec.keyword) != std::string::npos
-                                                           : upper.starts_with(spec.keyword);
+    for (const CommandRule& rule : commandTable()) {
+        const bool holds = rule.test == KeywordTest::Found ? upper.find(rule.keyword) != std::string::npos
+                                                           : upper.starts_with(rule.keyword);
         if (!holds)
             continue;
-        CommandCall call{spec.command, {}, {}};
-        const std::string_view rest = trimmed.size() > size_t(spec.cut) ? trimmed.substr(size_t(spec.cut)) : "";
-        if (spec.arguments == ArgumentShape::One) {
+        CommandCall call{rule.command, {}, {}};
+        const std::string_view rest = trimmed.size() > size_t(rule.cut) ? trimmed.substr(size_t(rule.cut)) : "";
+        if (rule.arguments == ArgumentShape::One) {
             call.first = rest;
-        } else if (spec.arguments == ArgumentShape::Two) {
+        } else if (rule.arguments == ArgumentShape::Two) {
             const auto blank = rest.find(' ');
             call.first = rest.substr(0, blank);
             call.second = blank == std::string_view::npos ? rest : rest.substr(blank + 1);

@@ -42,7 +42,7 @@ enum class ArgumentShape {
     Two,  // split at the first blank; without a blank both are the whole rest
 };
 
-struct CommandSpec {
+struct CommandRule {
     MailCommand command;
     const char* keyword;  // upper case
     KeywordTest test;
@@ -51,7 +51,7 @@ struct CommandSpec {
 };
 
 // The command table in the order the commands are tested and carried out.
-const std::vector<CommandSpec>& commandTable();
+const std::vector<CommandRule>& commandTable();
 
 // One command of a line with its arguments (Windows-1251 bytes, as written).
 struct CommandCall {
