@@ -64,6 +64,18 @@ int ChildProcess::wait(std::chrono::milliseconds limit)
     return -1;
 }
 
+bool ChildProcess::running()
+{
+    if (pid_ <= 0)
+        return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
 std::string ChildProcess::output() const
 {
     std::ifstream in(outputPath_);
