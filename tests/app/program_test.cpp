@@ -84,14 +84,19 @@ TEST(Program, AutorunStartsARunAndAnActiveMailRobotGetsTheLog)
 {
     Program p;
     std::filesystem::create_directory(p.home / "nimbra");
-    writeBytes(p.home / "nimbra" / "Nimbra.ini", "[MailRobot]\r\nActive=1\r\n");
+    // Pages from a loopback port nobody listens on: the run must not reach the Internet.
+    writeBytes(p.home / "nimbra" / "Nimbra.ini",
+               "[main]\r\nUrl=http://127.0.0.1:9/weather\r\n[Currency]\r\nUrl=http://127.0.0.1:9/rates\r\n"
+               "[MailRobot]\r\nActive=1\r\n");
     p.start({"/autorun"});
     p.waitForStartUp();
-    QThread::msleep(1600); // the start timer fires after a second
+    // The start timer fires after a second, "Запустить информер?" takes its
+    // default after five more; then the run is in its download wait.
+    QThread::msleep(8000);
     p.signal(SIGTERM);
     p.expectCleanExit();
     EXPECT_NE(p.log().find("Обработан ключ командной строки /AUTORUN\r\n"), std::string::npos);
-    EXPECT_NE(p.log().find("Запуск: этап ещё не реализован"), std::string::npos);
+    EXPECT_NE(p.log().find("Запущена работа, попытка номер 1\r\n"), std::string::npos);
     const auto files = p.outbox();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(files[0].filename().string().ends_with(" NMLogPrev.txt"));

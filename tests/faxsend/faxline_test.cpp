@@ -6,6 +6,7 @@
 #include "faxconv/nfx_reader.h"
 
 #include "peers/child_process.h"
+#include "peers/received_fax.h"
 #include "peers/scripted_modem.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,9 @@
 
 using namespace nimbra::fax;
 using nimbra::peers::ChildProcess;
+using nimbra::peers::field;
+using nimbra::peers::readTiff;
+using nimbra::peers::TiffPage;
 using namespace std::chrono_literals;
 
 namespace {
@@ -77,54 +81,6 @@ void convertText(const std::string& path, const std::string& folder)
     converter.setDocumentFile(textPath);
     converter.setOutFileName(path);
     converter.convertDocument();
-}
-
-struct TiffPage {
-    int width = 0;
-    int rows = 0;
-    float yResolution = 0;
-    std::vector<std::vector<std::uint8_t>> lines; // 1 = black
-};
-
-std::vector<TiffPage> readTiff(const std::string& path)
-{
-    std::vector<TiffPage> pages;
-    TIFF* tiff = TIFFOpen(path.c_str(), "r");
-    if (!tiff)
-        return pages;
-    do {
-        TiffPage page;
-        std::uint32_t width = 0, rows = 0;
-        std::uint16_t photometric = PHOTOMETRIC_MINISWHITE;
-        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &rows);
-        TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &page.yResolution);
-        TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
-        page.width = static_cast<int>(width);
-        page.rows = static_cast<int>(rows);
-        std::vector<std::uint8_t> line(TIFFScanlineSize(tiff));
-        for (std::uint32_t y = 0; y < rows; ++y) {
-            if (TIFFReadScanline(tiff, line.data(), y) < 0)
-                break;
-            auto black = line;
-            if (photometric == PHOTOMETRIC_MINISBLACK)
-                for (auto& b : black)
-                    b = static_cast<std::uint8_t>(~b);
-            page.lines.push_back(black);
-        }
-        pages.push_back(std::move(page));
-    } while (TIFFReadDirectory(tiff));
-    TIFFClose(tiff);
-    return pages;
-}
-
-// The value of `key=` in faxline's line for a call.
-std::string field(const std::string& summary, const std::string& key)
-{
-    std::smatch m;
-    if (std::regex_search(summary, m, std::regex(key + "=(\\S+)")))
-        return m[1];
-    return {};
 }
 
 class FaxLineTest : public ::testing::Test {

@@ -140,6 +140,9 @@ TEST(MainWindowForecast, EmergencySearchOffersTheSavedPageForTheNextParse)
     ASSERT_TRUE(w.loaded());
     ASSERT_TRUE(w.forecast().extractForecast()); // saves 14-12-2026 10-30 Weather.htm
 
+    // The current run's download was handled already: the page is only
+    // recorded for the next run's parse.
+    w.window->runState().DownloadHandled = true;
     QTimer::singleShot(0, w.window.get(), [&] { asked = w.window->prompt()->questionLabel()->text(); });
     w.window->EmergencySearchSaved(); // answered by its default, Yes
     EXPECT_EQ(asked, QStringLiteral("Прогноз на сегодня есть в \"14-12-2026 10-30 Weather.htm\". Загрузить?"));
