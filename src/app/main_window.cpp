@@ -55,6 +55,7 @@ MainWindow::MainWindow(Options options, QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Nimbra"));
     log_.setListener([this](const std::string& line) { logTab_->appendLine(QString::fromStdString(line)); });
+    log_.setEcho(options_.logToStderr ? stderr : nullptr);
 
     startTimer_.setInterval(1000);
     startTimer_.setSingleShot(true);

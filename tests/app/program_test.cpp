@@ -25,10 +25,15 @@ struct Program {
     TempHome home;
     QProcess process;
 
-    void start(const QStringList& args)
+    void start(const QStringList& args, bool withDisplaySetting = true)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        if (withDisplaySetting) {
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+        } else {
+            for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+                env.remove(QString::fromLatin1(name));
+        }
         env.insert("HOME", QString::fromStdString(home.path().string()));
         env.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home.path().string()));
@@ -108,6 +113,19 @@ TEST(Program, MailRobotSwitchRunsTheMailSessionAndClosesByItself)
     EXPECT_NE(log.find("Mail Robot: этап ещё не реализован"), std::string::npos);
     EXPECT_EQ(log.find("Запуск:"), std::string::npos); // no run with /MAILROBOT
     EXPECT_EQ(p.outbox().size(), 1u);                  // NMLogPrev.txt for the next session
+}
+
+TEST(Program, WithoutADisplayItRunsUnseenAndLogsToStandardErrorInUtf8)
+{
+    Program p;
+    p.start({}, false);
+    p.waitForStartUp();
+    p.signal(SIGTERM);
+    p.expectCleanExit();
+    const std::string err = p.process.readAllStandardError().toStdString();
+    EXPECT_TRUE(isValidUtf8(err));
+    for (const char* line : {" Nimbra запущен\n", " Создаётся таблица CallList\n", " Завершение работы Nimbra\n"})
+        EXPECT_NE(err.find(line), std::string::npos) << line << " in:\n" << err;
 }
 
 TEST(Program, HelpAndUsageErrorsNeedNoDisplay)

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -31,6 +32,26 @@ unsigned parseNumber(const std::string& text, const char* option)
     } catch (const std::exception&) {
     }
     throw nimbra::tool::UsageError(std::string(option) + " takes a number, not '" + text + "'");
+}
+
+// SIGTERM or SIGINT ends the call: the transmission is aborted and the port
+// closed, which hangs up and removes the port's lock file. (While the modem
+// is being initialised, which the send component does before it returns,
+// the signal waits for that to end.)
+volatile std::sig_atomic_t stopSignal = 0;
+
+void onStopSignal(int number)
+{
+    stopSignal = number;
+}
+
+void catchStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
 }
 
 void say(const std::string& text)
@@ -90,6 +111,7 @@ int run(const nimbra::tool::Args& given)
     PlainExecutor executor;
     ComPort port;
     port.SetPromptForPort(false);
+    port.WriteLog = [](const std::string& text) { say(text); };
     if (!device.empty())
         port.SetComDevice(device);
     else
@@ -127,15 +149,24 @@ int run(const nimbra::tool::Args& given)
     };
 
     say("sending " + args[0] + " to " + number + " through " + port.DevicePath());
+    catchStopSignals();
     try {
         fax.BeginTransmit();
     } catch (const FaxError& e) {
         std::fprintf(stderr, "nimbra-tool fax-send: %s: %d %s\n", port.DevicePath().c_str(), e.code(), e.what());
         return 1;
     }
-    executor.runUntil([&] { return finished; }, std::chrono::hours(24));
+    executor.runUntil([&] { return finished || stopSignal != 0; }, std::chrono::hours(24));
+    if (stopSignal != 0) {
+        say(std::string("stopped by ") + (stopSignal == SIGINT ? "SIGINT" : "SIGTERM"));
+        if (!finished)
+            fax.AbortTransmit();
+        executor.runUntil([&] { return finished; }, std::chrono::seconds(10));
+    }
     port.SetOpen(false);
     say("finished: " + std::to_string(finishCode) + " " + ErrorText(finishCode));
+    if (stopSignal != 0)
+        return 128 + stopSignal;
     return finishCode == ecOK ? 0 : 1;
 }
 
