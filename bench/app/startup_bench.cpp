@@ -38,6 +38,18 @@ nimbra::app::MainWindow::Options optionsFor(const std::filesystem::path& home)
     return options;
 }
 
+// The process's resident memory in megabytes.
+double residentMegabytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// Counter: rss_MB, the resident memory with the window idle on small tables.
 void StartUpToIdle(benchmark::State& state)
 {
     const bool fresh = state.range(0) == 0;
@@ -53,6 +65,7 @@ void StartUpToIdle(benchmark::State& state)
         window.show();
         QApplication::processEvents();
         state.PauseTiming();
+        state.counters["rss_MB"] = residentMegabytes();
         window.close(); // writes Nimbra.ini, so the next start reads one
         state.ResumeTiming();
     }
@@ -90,17 +103,6 @@ void fillTables(const std::filesystem::path& home, bool inTimeOrder)
     db.execute("commit");
 }
 
-// The process's resident memory in megabytes.
-double residentMegabytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-
 // Counters: rss_MB, the process's resident memory with the window idle (the
 // data engine keeps the table files' records in memory, so CallList_MB, the
 // size of CallList.dbf, is part of it; the grids' views are not).
@@ -109,6 +111,14 @@ void StartUpToIdleWithLargeTables(benchmark::State& state)
     const auto home = makeHome();
     fillTables(home, state.range(0) != 0);
     double resident = 0;
+    {
+        // Qt's first window in a process sets up fonts and styles: not timed,
+        // so the figure does not depend on which benchmark runs first.
+        nimbra::app::MainWindow warmUp(optionsFor(home));
+        warmUp.show();
+        QApplication::processEvents();
+        warmUp.close();
+    }
     for (auto _ : state) {
         nimbra::app::MainWindow window(optionsFor(home));
         window.show();

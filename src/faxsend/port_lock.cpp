@@ -31,9 +31,24 @@ bool heldHere(const std::filesystem::path& file)
     return heldFiles.count(file.string()) != 0;
 }
 
+pid_t readHolder(const std::filesystem::path& file);
+
+// At exit, the locks of ports that were never closed (a program that ends
+// without destroying its port) are removed all the same.
+void releaseAllAtExit()
+{
+    std::lock_guard guard(heldGuard);
+    for (const auto& file : heldFiles)
+        if (readHolder(file) == ::getpid())
+            ::unlink(file.c_str());
+    heldFiles.clear();
+}
+
 void setHeldHere(const std::filesystem::path& file, bool held)
 {
     std::lock_guard guard(heldGuard);
+    static const bool registered = std::atexit(releaseAllAtExit) == 0;
+    (void)registered;
     if (held)
         heldFiles.insert(file.string());
     else

@@ -184,3 +184,21 @@ TEST(PortLock, WithoutALockFolderThePortOpensAndSaysSoOnce)
     EXPECT_NE(said[0].find("без файла блокировки"), std::string::npos) << said[0];
     EXPECT_NE(said[0].find("/nonexistent/lock"), std::string::npos) << said[0];
 }
+
+TEST(PortLock, ALockNeverReleasedGoesWhenTheProgramExits)
+{
+    TempFolder locks;
+    PseudoTerminal line;
+    const fs::path lockFile = locks.path / PortLock::fileName(line.path());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        static PortLock* lock = new PortLock; // never released: the program just ends
+        const bool taken = lock->acquire(line.path(), locks.path) == PortLock::Taken && fs::exists(lockFile);
+        std::exit(taken ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(lockFile));
+}
