@@ -2,10 +2,14 @@
 
 #include "app/close_handler.h"
 #include "app/data/data_controller.h"
+#include "app/fax_page_stage.h"
 #include "app/forecast_acquisition.h"
 #include "app/grid_fitter.h"
+#include "app/housekeeping.h"
+#include "app/internet_connection.h"
 #include "app/page_tab.h"
 #include "app/preview_panel.h"
+#include "app/run_sequence.h"
 #include "app/stage_panel.h"
 #include "app/start_up.h"
 #include "app/tabs/call_log_tab.h"
@@ -23,6 +27,13 @@
 #include "app/tabs/users_tab.h"
 #include "app/timed_prompt.h"
 #include "common/clock.h"
+#include "distribution/distribution.h"
+#include "faxpage/default_pictures.h"
+#include "faxsend/com_port.h"
+#include "faxsend/fax_log.h"
+#include "faxsend/widgets/fax_status_window.h"
+#include "faxsend/qt/qt_executor.h"
+#include "faxsend/send_fax.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -51,7 +62,8 @@ MainWindow::MainWindow(Options options, QWidget* parent)
     : QMainWindow(parent),
       options_(std::move(options)),
       folder_(options_.home),
-      settingsFile_(folder_.settingsFile(), PasswordVault(options_.keyFile))
+      settingsFile_(folder_.settingsFile(), PasswordVault(options_.keyFile)),
+      faxPort_(std::make_unique<fax::ComPort>())
 {
     setWindowTitle(QStringLiteral("Nimbra"));
     log_.setListener([this](const std::string& line) { logTab_->appendLine(QString::fromStdString(line)); });
@@ -63,6 +75,9 @@ MainWindow::MainWindow(Options options, QWidget* parent)
     downloadTimer_.setSingleShot(true);
     searchTimer_.setInterval(1000);
     searchTimer_.setSingleShot(true);
+
+    internet_ = std::make_unique<InternetConnection>(*this, [] { QApplication::processEvents(); });
+    oldMaterialRemover_ = [this](const std::filesystem::path& dir, int days) { DeleteOldMaterial(dir, days, *this); };
 
     buildUi();
     buildMenus();
@@ -172,14 +187,14 @@ void MainWindow::bindSettings()
 void MainWindow::wireActions()
 {
     connect(exitAction_, &QAction::triggered, this, &QWidget::close);
-    connect(continueAction_, &QAction::triggered, this, &MainWindow::ContinueDistribution);
-    connect(repeatAction_, &QAction::triggered, this, &MainWindow::StartRepeatPass);
-    connect(mailRobotAction_, &QAction::triggered, this, &MainWindow::RunMailSession);
-    connect(emergencyAction_, &QAction::triggered, this, &MainWindow::EmergencySearchSaved);
+    connect(continueAction_, &QAction::triggered, this, [this] { guarded([this] { ContinueDistribution(); }); });
+    connect(repeatAction_, &QAction::triggered, this, [this] { guarded([this] { StartRepeatPass(); }); });
+    connect(mailRobotAction_, &QAction::triggered, this, [this] { guarded([this] { RunMailSession(); }); });
+    connect(emergencyAction_, &QAction::triggered, this, [this] { guarded([this] { EmergencySearchSaved(); }); });
 
-    connect(stagePanel_->startButton(), &QPushButton::clicked, this, &MainWindow::StartRun);
+    connect(stagePanel_->startButton(), &QPushButton::clicked, this, [this] { guarded([this] { StartRun(); }); });
     connect(commandsTab_->testButton(), &QPushButton::clicked, this,
-            [this] { RunMailCommands({kTestCommandLine}); });
+            [this] { guarded([this] { RunMailCommands({kTestCommandLine}); }); });
 
     data_ = std::make_unique<DataController>(
         *this,
@@ -188,11 +203,13 @@ void MainWindow::wireActions()
                                      mailRobotTab_->sendNativeInfo},
         searchTimer_);
     data_->setErrorHandler([this](const QString& text) { showError(text); });
+    createRunSequence();
+    createSendFax();
 
     connect(&startTimer_, &QTimer::timeout, this, &MainWindow::startTimerFired);
     connect(&downloadTimer_, &QTimer::timeout, this, [this] {
         downloadTimer_.stop();
-        DownloadFinished();
+        guarded([this] { DownloadFinished(); });
     });
 }
 
@@ -219,6 +236,7 @@ void MainWindow::startUp()
         showError(QString::fromUtf8(e.what()));
         return;
     }
+    faxpage::installDefaultPictures(folder_.root(), *this);
 
     state_.DownloadHandled = false;
     state_.SendAttempts = 0;
@@ -250,6 +268,7 @@ void MainWindow::startUp()
         return;
     }
     forecast_->useCurrencyTable(data_->database(), &data_->currencyLog());
+    createDistribution();
 }
 
 void MainWindow::listDialProfiles()
@@ -274,10 +293,21 @@ void MainWindow::startTimerFired()
     startTimer_.stop();
     const StartDecision decision = decideStart(settings_, state_);
     if (decision.startRun)
-        StartRun();
+        guarded([this] { StartRun(); });
     if (decision.mailSession) {
-        RunMailSession();
+        guarded([this] { RunMailSession(); });
         close();
+    }
+}
+
+void MainWindow::guarded(const std::function<void()>& handler)
+{
+    // An error ends the handler where it occurred and leaves the run there;
+    // the operator sees it and decides (for instance "Продолжить рассылку").
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        showError(QString::fromUtf8(e.what()));
     }
 }
 
@@ -288,9 +318,91 @@ void MainWindow::logNotBuilt(const char* stage)
     writeLog(std::string(stage) + ": этап ещё не реализован");
 }
 
+void MainWindow::createRunSequence()
+{
+    faxPageStage_ = std::make_unique<FaxPageStage>(*this, forecast_->state(), *preview_);
+    confirm_ = [this](const QString& text) {
+        return QMessageBox::question(this, QStringLiteral("Nimbra"), text,
+                                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)
+            == QMessageBox::Yes;
+    };
+    RunSequence::Hooks hooks;
+    hooks.dialInternet = [this](const std::string& name) { DialInternet(name); };
+    hooks.hangUpInternet = [this] { HangUpInternet(); };
+    hooks.drawFaxPage = [this] { faxPageStage_->DrawFaxPage(); };
+    hooks.startDistribution = [this] { distribution().StartDistribution(); };
+    hooks.processCurrent = [this] { distribution().ProcessCurrent(); };
+    hooks.runMailSession = [this] { RunMailSession(); };
+    hooks.closeWindow = [this] { close(); };
+    hooks.closeFaxPort = [this] { faxPort_->SetOpen(false); };
+    hooks.confirm = [this](const std::string& text) { return confirm_(QString::fromStdString(text)); };
+    run_ = std::make_unique<RunSequence>(
+        RunSequence::Parts {*this, *forecast_, *data_, *stagePanel_, *forecastTab_, downloadTimer_, *bottomTabs_},
+        std::move(hooks));
+}
+
+void MainWindow::createSendFax()
+{
+    faxExecutor_ = std::make_unique<fax::QtExecutor>();
+    sendFax_ = std::make_unique<fax::SendFax>(*faxExecutor_);
+    faxLog_ = std::make_unique<fax::FaxLog>();
+    faxLog_->FaxHistoryName = folder_.file("NMFaxLog.txt").string();
+    faxLog_->SetFax(sendFax_.get());
+    faxStatusWindow_ = new fax::FaxStatusWindow(this);
+    faxStatusWindow_->attach(*sendFax_);
+    // The finish event starts the next call from inside itself.
+    sendFax_->OnFaxFinish = [this](fax::SendFax&, int code) {
+        guarded([this, code] { distribution().OnFaxFinish(code); });
+    };
+}
+
+void MainWindow::createDistribution()
+{
+    distribution::Distribution::Hooks hooks;
+    hooks.preparedPage = [this] { return preview_->page(); };
+    hooks.setSubscriberGridEnabled = [this](bool enabled) { data_->setSubscriberGridEnabled(enabled); };
+    hooks.finishDistribution = [this] { FinishDistribution(); };
+    distribution_ = std::make_unique<distribution::Distribution>(
+        distribution::Distribution::Parts {*this, data_->subscribers(), data_->callLog(), *sendFax_, *faxPort_},
+        std::move(hooks));
+    distribution_->configureSendFax();
+}
+
+distribution::Distribution& MainWindow::distribution() const
+{
+    if (!distribution_)
+        throw std::runtime_error("Рассылка невозможна: таблицы не открыты (см. лог запуска)");
+    return *distribution_;
+}
+
 void MainWindow::StartRun()
 {
-    logNotBuilt("Запуск");
+    run_->StartRun();
+}
+
+void MainWindow::DownloadFinished()
+{
+    run_->DownloadFinished();
+}
+
+void MainWindow::FinishDistribution()
+{
+    run_->FinishDistribution();
+}
+
+void MainWindow::ContinueDistribution()
+{
+    run_->ContinueDistribution();
+}
+
+void MainWindow::StartRepeatPass()
+{
+    run_->StartRepeatPass();
+}
+
+void MainWindow::EmergencySearchSaved()
+{
+    run_->EmergencySearchSaved();
 }
 
 void MainWindow::RunMailSession()
@@ -303,38 +415,17 @@ void MainWindow::RunMailCommands(const std::vector<std::string>&)
     logNotBuilt("Обработка команд");
 }
 
-void MainWindow::DownloadFinished()
+// ---------------------------------------------------------------- dial-up
+
+void MainWindow::DialInternet(const std::string& name)
 {
-    logNotBuilt("Обработка загрузки");
+    faxPort_->SetOpen(false);
+    state_.DialConnection = internet_->DialInternet(name);
 }
 
-void MainWindow::ContinueDistribution()
+void MainWindow::HangUpInternet()
 {
-    logNotBuilt("Продолжение рассылки");
-}
-
-void MainWindow::StartRepeatPass()
-{
-    logNotBuilt("Режим повтора");
-}
-
-void MainWindow::EmergencySearchSaved()
-{
-    std::string found;
-    try {
-        found = forecast_->findSavedForecast();
-    } catch (const std::exception& e) {
-        showError(QString::fromUtf8(e.what()));
-        return;
-    }
-    if (found.empty()) {
-        AskTimed(questions::NoSavedForecast);
-        return;
-    }
-    if (AskTimed(questions::emergencySavedForecast(found)) == Answer::Yes) {
-        forecast_->useSavedForecast(found);
-        DownloadFinished();
-    }
+    internet_->HangUpInternet(state_.DialConnection);
 }
 
 // ---------------------------------------------------------------- Shell

@@ -24,11 +24,26 @@
 class QAction;
 class QTabWidget;
 
+namespace nimbra::fax {
+class ComPort;
+class FaxLog;
+class FaxStatusWindow;
+class QtExecutor;
+class SendFax;
+}
+
+namespace nimbra::distribution {
+class Distribution;
+}
+
 namespace nimbra::app {
 
 class CallLogTab;
 class CommandsTab;
 class DataController;
+class FaxPageStage;
+class InternetConnection;
+class RunSequence;
 class CurrencyLogTab;
 class CurrencyTab;
 class ForecastAcquisition;
@@ -84,9 +99,30 @@ public:
     void RunMailSession();
     void RunMailCommands(const std::vector<std::string>& lines);
     void DownloadFinished();
+    void FinishDistribution();
     void ContinueDistribution();
     void StartRepeatPass();
     void EmergencySearchSaved();
+
+    // The confirmation box of "Продолжить рассылку" (tests answer it).
+    void setConfirmation(std::function<bool(const QString&)> confirm) { confirm_ = std::move(confirm); }
+
+    // The dial-up connection around a run's download and a mail session (only
+    // when "Инициировать соединение с Интернетом" is ticked): the modem's port
+    // is closed first, so a modem that also dials the Internet is free.
+    void DialInternet(const std::string& name);
+    void HangUpInternet();
+
+    // The fax modem's serial port and the send component on it.
+    fax::ComPort& faxPort() const { return *faxPort_; }
+    fax::SendFax& sendFax() const { return *sendFax_; }
+    // The stage that draws the day's fax page and makes "Fax.$$$".
+    FaxPageStage& faxPageStage() const { return *faxPageStage_; }
+    // Each call's progress, with its Cancel button.
+    fax::FaxStatusWindow* faxStatusWindow() const { return faxStatusWindow_; }
+    // The distribution over the subscriber view; throws when the tables did
+    // not open at start-up.
+    distribution::Distribution& distribution() const;
 
     // An error that reached the event loop: logged and shown in a box that
     // does not block.
@@ -142,7 +178,12 @@ private:
     void startUp();
     void listDialProfiles();
     void startTimerFired();
+    // Runs an event handler; an error it raises is logged and shown.
+    void guarded(const std::function<void()>& handler);
     void logNotBuilt(const char* stage);
+    void createRunSequence();
+    void createSendFax();
+    void createDistribution();
 
     Options options_;
     ProgramFolder folder_;
@@ -187,6 +228,16 @@ private:
     QAction* emergencyAction_ = nullptr;
 
     std::unique_ptr<DataController> data_;
+    std::unique_ptr<fax::ComPort> faxPort_;
+    std::unique_ptr<fax::QtExecutor> faxExecutor_;
+    std::unique_ptr<fax::SendFax> sendFax_;
+    std::unique_ptr<fax::FaxLog> faxLog_;
+    fax::FaxStatusWindow* faxStatusWindow_ = nullptr;
+    std::unique_ptr<distribution::Distribution> distribution_;
+    std::unique_ptr<InternetConnection> internet_;
+    std::unique_ptr<FaxPageStage> faxPageStage_;
+    std::unique_ptr<RunSequence> run_;
+    std::function<bool(const QString&)> confirm_;
 };
 
 } // namespace nimbra::app

@@ -22,6 +22,11 @@ constexpr Tick kXonWait = 18;
 constexpr Tick kPostPageAnswer = 54;
 // Waiting for OK to ATH: about 1.4 s, then the line is dropped by force.
 constexpr Tick kHangUpAnswer = 26;
+// Class 2: waiting for CONNECT after AT+FDT, while the modem itself trains
+// with the far end: 30 s.
+constexpr Tick kPageConnectWait = 546;
+// Class 2: the pause before AT+FDT for the next page: about 0.3 s.
+constexpr Tick kNextPagePause = 5;
 // AT+FTM=? is over 2 s after its last line at the latest.
 constexpr Tick kFtmQuietTicks = 36;
 
@@ -31,6 +36,8 @@ constexpr std::uint32_t kCommandLineSpeed = 19200;
 constexpr std::uint16_t kRoomForData = 4096;
 // The post-page message goes out at most this often.
 constexpr int kMostPostPageTries = 3;
+// Class 2: pages the far end refused may be sent again this often per fax.
+constexpr int kMostPageRetries = 2;
 // The default init is sent this often while the class is detected.
 constexpr int kInitTries = 2;
 // White lines before every page.

@@ -2,6 +2,7 @@
 // the small steps every state shares: commands, frames, time-outs, hang-up.
 #include "fax_engine.h"
 
+#include "class2_commands.h"
 #include "engine_timing.h"
 #include "dispatch_events.h"
 #include "serial_dispatcher.h"
@@ -25,10 +26,15 @@ std::atomic<bool> FaxEngine::nextFaxBusy_{false};
 const FaxEngine::StateRow& FaxEngine::rowOf(State state)
 {
     using L = FaxEngine::Loop;
-    static constexpr std::array<StateRow, 33> rows{{
+    static constexpr std::array<StateRow, 47> rows{{
         {stNextFax, false, L::Again},
         {stInitModem, false, L::Again},
         {stClassAccepted, true, L::AgainWhileInput},
+        {stSetupIdentifier, true, L::AgainWhileInput},
+        {stSetupFlow, true, L::AgainWhileInput},
+        {stSetupReporting, true, L::AgainWhileInput},
+        {stSetupParameters, true, L::AgainWhileInput},
+        {stSetupDone, true, L::AgainWhileInput},
         {stDial, false, L::Again},
         {stRedialWait, false, L::Wait},
         {stDialResponse, true, L::AgainWhileInput},
@@ -39,6 +45,8 @@ const FaxEngine::StateRow& FaxEngine::rowOf(State state)
         {stTcfSent, true, L::AgainWhileInput},
         {stTrainResponse, true, L::AgainWhileInput},
         {stPageConnect, true, L::AgainWhileInput},
+        {stClass2DialResponse, true, L::AgainWhileInput},
+        {stCallSetup, true, L::AgainWhileInput},
         {stAwaitXon, false, L::Wait},
         {stAwaitRoom, false, L::Wait},
         {stPageStart, false, L::Again},
@@ -55,6 +63,13 @@ const FaxEngine::StateRow& FaxEngine::rowOf(State state)
         {stDcnConnect, true, L::AgainWhileInput},
         {stDcnSent, true, L::AgainWhileInput},
         {stHangUp, true, L::AgainWhileInput},
+        {stPageEnd, false, L::Again},
+        {stPostPageCommand, true, L::AgainWhileInput},
+        {stPageStatus, true, L::AgainWhileInput},
+        {stPageRetry, true, L::AgainWhileInput},
+        {stNewResolution, false, L::Again},
+        {stNextPage, false, L::Again},
+        {stPageStatus20, true, L::AgainWhileInput},
         {stCallDone, false, L::Again},
         {stAllDone, false, L::Again},
         {stCallFailed, false, L::Again},
@@ -148,6 +163,9 @@ EngineSnapshot FaxEngine::Snapshot() const
     s.lineRate = kRateTable[std::clamp(speedIndex_, kLowestRate, kHighestRate)].bitsPerSecond;
     s.fine = fine_;
     s.wide = wide_;
+    s.errorCorrection = errorCorrection_;
+    s.faxClass = settings_.faxClass;
+    s.hangupCode = hangupCode_;
     s.totalPages = totalPages_;
     s.currentPage = sendingCover_ ? 0 : currentPage_;
     s.pageLength = pageLength_;
@@ -156,6 +174,10 @@ EngineSnapshot FaxEngine::Snapshot() const
     s.phoneNumber = phoneNumber_;
     s.faxFile = faxFile_;
     s.coverFile = coverFile_;
+    // Only the owner closes the port, and it is the one asking: while a run
+    // is active the dispatcher is there.
+    if (active_ && dispatcher_)
+        s.outputPending = static_cast<std::uint32_t>(dispatcher_->OutputPending());
     return s;
 }
 
@@ -266,10 +288,11 @@ bool FaxEngine::collectResponse()
         case ResponseCollector::Result::Line: {
             const std::string line(collector_.line());
             collector_.clear();
-            const bool errorAllowed = state_ == stPostPageConnect || state_ == stPostPageResponse;
+            const bool errorAllowed =
+                state_ == stPostPageConnect || state_ == stPostPageResponse || state_ == stPageStatus20;
             if (!errorAllowed && line.find("ERROR") != std::string::npos)
                 fail(ecFaxBadModemResult);
-            else
+            else if (!hangUpReportOutOfTurn(line))
                 runLineAction(line);
             return true;
         }
@@ -342,6 +365,7 @@ void FaxEngine::handleTimeout()
 {
     switch (state_) {
     case stDialResponse:
+    case stClass2DialResponse:
         fail(ecFaxNoAnswer);
         break;
     case stPostPageResponse:

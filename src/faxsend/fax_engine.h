@@ -1,13 +1,15 @@
 // The fax engine: one state machine per send component that sends NFX files
-// through a Class 1 fax modem, carrying the T.30 procedure itself.
+// through a fax modem: a Class 1 modem with the T.30 procedure carried by the
+// engine itself, or a Class 2 or Class 2.0 modem that carries it on its own.
 //
 // StartSending prepares the modem on the caller's thread, then the machine
 // runs as a handler of the port's dispatcher: every data, timer and output
 // event (and the cancel request, delivered as an event too) advances it. It
 // reaches its owner only through the EngineHost notifications.
 //
-// States keep their numbers (table below); the Class 2 states 4-8, 19, 20 and
-// 38-44 are not built here, and state 33 is never entered.
+// States keep their numbers (table below); the states 4-8, 19, 20 and 38-44
+// serve only Class 2 and 2.0 (fax_engine_class2.cpp), and state 33 is never
+// entered.
 #pragma once
 
 #include "response_collector.h"
@@ -27,6 +29,7 @@
 namespace nimbra::fax {
 
 class SerialDispatcher;
+struct Class2Commands;
 
 // Renders text into coded fax lines with the fax font: the page header line
 // and text cover pages. Implemented over the converter's font and coder.
@@ -84,6 +87,7 @@ struct EngineSettings {
     bool detectBusy = true;
     std::string dialPrefix;
     std::uint32_t desiredBps = 9600;
+    bool desiredEcm = false;          // error-correction wish (Class 2 and 2.0)
     int maxSendCount = 50;
     int bufferMinimum = 1000;
     std::uint32_t statusIntervalSeconds = 1;
@@ -125,10 +129,12 @@ struct EngineSnapshot {
     bool fine = false;
     bool wide = false;
     bool errorCorrection = false; // always off in Class 1
+    FaxClass faxClass = fcUnknown;  // the class in use once the modem is known
     int totalPages = 0;
     int currentPage = 0;          // 0 while a cover page is sent
     std::uint32_t pageLength = 0;
     std::uint32_t bytesSent = 0;
+    std::uint32_t outputPending = 0; // bytes written to the port and not yet sent
     int hangupCode = 0;           // 0 in Class 1
     int dialAttempt = 1;          // failed attempts of this fax + 1
     std::string phoneNumber, faxFile, coverFile;
@@ -140,6 +146,11 @@ public:
         stNextFax = 1,
         stInitModem = 2,
         stClassAccepted = 3,
+        stSetupIdentifier = 4,   // Class 2 and 2.0 from here to stSetupDone
+        stSetupFlow = 5,
+        stSetupReporting = 6,
+        stSetupParameters = 7,
+        stSetupDone = 8,
         stDial = 9,
         stRedialWait = 10,
         stDialResponse = 11,
@@ -150,6 +161,8 @@ public:
         stTcfSent = 16,
         stTrainResponse = 17,
         stPageConnect = 18,
+        stClass2DialResponse = 19,
+        stCallSetup = 20,
         stAwaitXon = 21,
         stAwaitRoom = 22,
         stPageStart = 23,
@@ -166,6 +179,13 @@ public:
         stDcnConnect = 35,
         stDcnSent = 36,
         stHangUp = 37,
+        stPageEnd = 38,          // Class 2 and 2.0 from here to stPageStatus20
+        stPostPageCommand = 39,
+        stPageStatus = 40,
+        stPageRetry = 41,
+        stNewResolution = 42,
+        stNextPage = 43,
+        stPageStatus20 = 44,
         stCallDone = 45,
         stAllDone = 46,
         stCallFailed = 47,
@@ -244,10 +264,35 @@ private:
     void failedDialAttempt();
     void ignoreLine();
 
+    // --- Class 2 and 2.0 states (fax_engine_class2.cpp)
+    void stateSetupIdentifier(std::string_view line);
+    void stateSetupFlow(std::string_view line);
+    void stateSetupReporting(std::string_view line);
+    void stateSetupParameters(std::string_view line);
+    void stateSetupDone(std::string_view line);
+    void stateClass2DialResponse(std::string_view line);
+    void stateCallSetup(std::string_view line);
+    void statePageEnd();
+    void statePostPageCommand(std::string_view line);
+    void statePageStatus(std::string_view line);
+    void statePageRetry(std::string_view line);
+    void stateNewResolution();
+    void stateNextPage();
+    void statePageStatus20(std::string_view line);
+    bool class2() const { return class2_ != nullptr; }
+    // Ends a Class 2 line that is a hang-up report outside the post-page
+    // states: true when the fax failed on it.
+    bool hangUpReportOutOfTurn(std::string_view line);
+    void setupCommand(std::string_view line, std::string_view next, State nextState);
+    void writePageEndCode();
+    void adoptSessionParameters(std::string_view report);
+    int retryPage();
+
     // --- preparation (on the caller's thread)
     int prepare();
     int syncCommand(std::string_view command, std::string* answer = nullptr);
     int detectClass();
+    int prepareClass1();
     int readLocalRates();
 
     // --- pages
@@ -264,6 +309,7 @@ private:
     int sendPageData();
     bool flushSendBuffer();
     void queueEscaped(std::span<const std::uint8_t> bytes);
+    void queuePageEnd();
     int advancePage();
     int sendTextCoverLines();
     std::string expandHeaderMacros(std::string_view text) const;
@@ -321,6 +367,13 @@ private:
     std::string phoneNumber_, faxFile_, coverFile_;
     int dialAttempt_ = 0;            // failed attempts of this fax
     std::string classCommand_;       // "AT+FCLASS=1" or "AT+FCLASS=1.0" once known
+    const Class2Commands* class2_ = nullptr; // the commands of Class 2 or 2.0; null in Class 1
+    int hangupCode_ = 0;             // of the last Class 2 hang-up report
+    bool errorCorrection_ = false;   // the session's, from a Class 2 report
+    int pageRetries_ = 0;            // Class 2 page retries of this fax
+    int sentPage_ = 0;               // the page just sent (for a retry)
+    bool sentCover_ = false;         // ... or the cover page was
+    bool newResolution_ = false;     // the next page's resolution differs
     bool modemInitialised_ = false;
     RateSet localRates_{};
     RemoteCapabilities remote_;

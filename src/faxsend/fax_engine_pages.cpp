@@ -257,9 +257,19 @@ int FaxEngine::readBlock()
     return ecOK;
 }
 
+// Class 1 ends the page data with DLE ETX right behind it; Class 2 and 2.0
+// write their page-end code once the output has drained.
+void FaxEngine::queuePageEnd()
+{
+    if (class2())
+        return;
+    const std::array<std::uint8_t, 2> end{DLE, ETX};
+    sendBuffer_.insert(sendBuffer_.end(), end.begin(), end.end());
+}
+
 // One output-room event's share of the page: at most MaxSendCount blocks,
 // each only while no more than BufferMinimum bytes wait and 4096 bytes of
-// room are free. 1 when the page and its DLE ETX are queued, 0 to go on at
+// room are free. 1 when the page (and its DLE ETX) is queued, 0 to go on at
 // the next event, or a file error.
 int FaxEngine::sendPageData()
 {
@@ -272,8 +282,7 @@ int FaxEngine::sendPageData()
     auto nextStatus = Clock::now() + 3 * interval;
     for (int blocks = 0; blocks < settings_.maxSendCount; ++blocks) {
         if (bytesSent_ >= pageLength_) {
-            const std::array<std::uint8_t, 2> end{DLE, ETX};
-            sendBuffer_.insert(sendBuffer_.end(), end.begin(), end.end());
+            queuePageEnd();
             pageEndQueued_ = true;
             return flushSendBuffer() ? 1 : 0;
         }
@@ -327,8 +336,7 @@ int FaxEngine::sendTextCoverLines()
     while (dispatcher_->OutputRoom() > kRoomForData) {
         if (coverTextNext_ >= coverTextLines_.size()) {
             queueLine(kEndOfPageRecord);
-            const std::array<std::uint8_t, 2> end{DLE, ETX};
-            sendBuffer_.insert(sendBuffer_.end(), end.begin(), end.end());
+            queuePageEnd();
             pageEndQueued_ = true;
             return flushSendBuffer() ? 1 : 0;
         }

@@ -1,12 +1,15 @@
 // Preparing the modem when sending starts: runs on the caller's thread with
-// dispatch suspended, talking to the modem one command at a time.
+// dispatch suspended, talking to the modem one command at a time. Detects the
+// class when asked to, initialises the modem and readies the class in use.
 #include "fax_engine.h"
 
+#include "class2_commands.h"
 #include "engine_timing.h"
 #include "serial_dispatcher.h"
 
 #include "common/fax_codes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -30,6 +33,31 @@ std::string trimmed(std::string_view text)
     if (first == std::string_view::npos)
         return {};
     return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+}
+
+// The classes a modem names in its answer to AT+FCLASS=? ("0,1,2,2.0", or
+// "+FCLASS: (0,1,1.0)"): the list after ":" or "=", items between commas.
+struct ClassList {
+    bool class1 = false, class10 = false, class2 = false, class20 = false;
+};
+
+ClassList readClassList(const std::string& answer)
+{
+    const std::size_t mark = answer.find_first_of(":=");
+    const std::string list = trimmed(mark == std::string::npos ? answer : answer.substr(mark + 1));
+    ClassList classes;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        std::string item = trimmed(std::string_view(list).substr(start, comma - start));
+        std::erase_if(item, [](char c) { return c == '(' || c == ')'; });
+        classes.class1 = classes.class1 || item == "1" || item == "1.0";
+        classes.class10 = classes.class10 || item == "1.0";
+        classes.class2 = classes.class2 || item == "2";
+        classes.class20 = classes.class20 || item == "2.0";
+        start = comma + 1;
+    }
+    return classes;
 }
 
 } // namespace
@@ -68,18 +96,18 @@ int FaxEngine::prepare()
         else
             modemInitialised_ = true;
     }
-    if (result == ecOK && settings_.faxClass != fcClass1)
-        result = ecFaxInitError; // only Class 1 is spoken here
-    if (result == ecOK && classCommand_.empty()) {
-        if (syncCommand("AT+FCLASS=1") == ecOK)
-            classCommand_ = "AT+FCLASS=1";
-        else if (syncCommand("AT+FCLASS=1.0") == ecOK)
-            classCommand_ = "AT+FCLASS=1.0";
-        else
-            result = ecFaxInitError;
+    class2_ = nullptr;
+    if (result == ecOK && settings_.faxClass == fcClass1) {
+        result = prepareClass1();
+    } else if (result == ecOK) {
+        // The modem carries T.30 itself: it only needs its class's commands
+        // and the rate we ask for.
+        class2_ = &class2Commands(settings_.faxClass);
+        std::lock_guard guard(valuesLock_);
+        speedIndex_ = rateIndexOfCode(rateCodeFor(settings_.desiredBps));
+        errorCorrection_ = false;
+        hangupCode_ = 0;
     }
-    if (result == ecOK)
-        result = readLocalRates();
     d.SuspendDispatch(wasSuspended);
     // A line that died says more than the silence it left behind.
     if (d.DeviceError())
@@ -89,8 +117,8 @@ int FaxEngine::prepare()
     return result;
 }
 
-// Sends the default init until it is accepted, then asks for the classes:
-// Class 1 is what this engine speaks.
+// Sends the default init until it is accepted, then asks for the classes.
+// The highest wins: Class 2.0, then Class 2, then Class 1.
 int FaxEngine::detectClass()
 {
     bool accepted = false;
@@ -99,22 +127,36 @@ int FaxEngine::detectClass()
     std::string answer;
     if (!accepted || syncCommand("AT+FCLASS=?", &answer) != ecOK)
         return ecFaxInitError;
-    const std::size_t mark = answer.find_first_of(":=");
-    const std::string list = trimmed(mark == std::string::npos ? answer : answer.substr(mark + 1));
-    bool class1 = false, class10 = false;
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        const std::size_t comma = std::min(list.find(',', start), list.size());
-        const std::string item = trimmed(std::string_view(list).substr(start, comma - start));
-        class1 = class1 || item == "1" || item == "1.0";
-        class10 = class10 || item == "1.0";
-        start = comma + 1;
-    }
-    if (!class1)
+    const ClassList classes = readClassList(answer);
+    FaxClass detected = fcDetect;
+    if (classes.class20)
+        detected = fcClass2_0;
+    else if (classes.class2)
+        detected = fcClass2;
+    else if (classes.class1)
+        detected = fcClass1;
+    else
         return ecFaxInitError;
-    classCommand_ = class10 ? "AT+FCLASS=1.0" : "AT+FCLASS=1";
-    settings_.faxClass = fcClass1;
+    if (detected == fcClass1)
+        classCommand_ = classes.class10 ? "AT+FCLASS=1.0" : "AT+FCLASS=1";
+    std::lock_guard guard(valuesLock_);
+    settings_.faxClass = detected;
     return ecOK;
+}
+
+// Class 1: the class command is established once, then the modem's transmit
+// modulations are read.
+int FaxEngine::prepareClass1()
+{
+    if (classCommand_.empty()) {
+        if (syncCommand("AT+FCLASS=1") == ecOK)
+            classCommand_ = "AT+FCLASS=1";
+        else if (syncCommand("AT+FCLASS=1.0") == ecOK)
+            classCommand_ = "AT+FCLASS=1.0";
+        else
+            return ecFaxInitError;
+    }
+    return readLocalRates();
 }
 
 // The modem's transmit modulations; the speed starts at the highest.

@@ -2,6 +2,7 @@
 // receive the completed modem line; the others the event that reached them.
 #include "fax_engine.h"
 
+#include "class2_commands.h"
 #include "engine_timing.h"
 #include "case_insensitive_path.h"
 #include "serial_dispatcher.h"
@@ -31,6 +32,9 @@ void FaxEngine::runAction(EventKind kind)
     case stPageData: return statePageData(kind);
     case stPageDrain: return statePageDrain(kind);
     case stPostPageStart: return statePostPageStart();
+    case stPageEnd: return statePageEnd();
+    case stNewResolution: return stateNewResolution();
+    case stNextPage: return stateNextPage();
     case stCallDone: return stateCallDone();
     case stAllDone: return stateAllDone();
     case stCallFailed: return stateCallFailed();
@@ -42,6 +46,11 @@ void FaxEngine::runLineAction(std::string_view line)
 {
     switch (state_) {
     case stClassAccepted: return stateClassAccepted(line);
+    case stSetupIdentifier: return stateSetupIdentifier(line);
+    case stSetupFlow: return stateSetupFlow(line);
+    case stSetupReporting: return stateSetupReporting(line);
+    case stSetupParameters: return stateSetupParameters(line);
+    case stSetupDone: return stateSetupDone(line);
     case stDialResponse: return stateDialResponse(line);
     case stTsiConnect: return stateTsiConnect(line);
     case stDcsConnect: return stateDcsConnect(line);
@@ -50,6 +59,8 @@ void FaxEngine::runLineAction(std::string_view line)
     case stTcfSent: return stateTcfSent(line);
     case stTrainResponse: return stateTrainResponse(line);
     case stPageConnect: return statePageConnect(line);
+    case stClass2DialResponse: return stateClass2DialResponse(line);
+    case stCallSetup: return stateCallSetup(line);
     case stPageEndOk: return statePageEndOk(line);
     case stPostPageConnect: return statePostPageConnect(line);
     case stPostPageSent: return statePostPageSent(line);
@@ -57,6 +68,10 @@ void FaxEngine::runLineAction(std::string_view line)
     case stDcnConnect: return stateDcnConnect(line);
     case stDcnSent: return stateDcnSent(line);
     case stHangUp: return stateHangUp(line);
+    case stPostPageCommand: return statePostPageCommand(line);
+    case stPageStatus: return statePageStatus(line);
+    case stPageRetry: return statePageRetry(line);
+    case stPageStatus20: return statePageStatus20(line);
     default: return;
     }
 }
@@ -89,7 +104,10 @@ void FaxEngine::stateNextFax()
         bytesSent_ = pageLength_ = 0;
         remoteId_.clear();
         errorCode_ = 0;
+        hangupCode_ = 0;
+        errorCorrection_ = false;
     }
+    pageRetries_ = 0;
     coverPending_ = false;
     sendingCover_ = false;
     postPageTries_ = 0;
@@ -110,7 +128,8 @@ void FaxEngine::stateNextFax()
     setState(stInitModem);
 }
 
-// 2. Page parameters of the first page to send, then the class command.
+// 2. Page parameters of the first page to send, then the class command;
+// Class 2 and 2.0 modems are set up for the call after it.
 void FaxEngine::stateInitModem()
 {
     settings_.stationId = asciiUpper(settings_.stationId);
@@ -129,6 +148,11 @@ void FaxEngine::stateInitModem()
         return;
     }
     setStatus(fpInitModem);
+    if (class2()) {
+        command(class2_->classCommand);
+        setState(stSetupIdentifier);
+        return;
+    }
     command(classCommand_);
     setState(stClassAccepted);
 }
@@ -156,7 +180,7 @@ void FaxEngine::stateDial()
     finalFrameSeen_ = false;
     armTimeout(settings_.dialWait);
     setStatus(fpDialing);
-    setState(stDialResponse);
+    setState(class2() ? stClass2DialResponse : stDialResponse);
 }
 
 // 10. Whatever reaches this state first, the redial wait or early input.
@@ -439,12 +463,22 @@ void FaxEngine::statePageDrain(EventKind kind)
     sendingData_ = false;
     if (softwareFlow_)
         dispatcher_->ClearSoftwareFlow();
+    // A Class 2 retry sends the page again that has just gone out.
+    sentPage_ = currentPage_;
+    sentCover_ = sendingCover_;
+    const bool sentFine = pageHeader_.fine();
     const int result = advancePage();
     if (result != ecOK) {
         fail(result);
         return;
     }
+    newResolution_ = morePages_ && pageHeader_.fine() != sentFine;
     setStatus(fpSendPage);
+    if (class2()) {
+        writePageEndCode();
+        setState(stPageEnd);
+        return;
+    }
     setState(stPageEndOk);
 }
 

@@ -36,8 +36,18 @@ void PlainExecutor::runPending()
         std::lock_guard guard(lock_);
         batch.swap(tasks_);
     }
-    for (auto& task : batch)
-        task();
+    while (!batch.empty()) {
+        auto task = std::move(batch.front());
+        batch.pop_front();
+        try {
+            task();
+        } catch (...) {
+            // The tasks behind the one that raised stay queued, in order.
+            std::lock_guard guard(lock_);
+            tasks_.insert(tasks_.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+            throw;
+        }
+    }
 }
 
 bool PlainExecutor::runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)

@@ -15,10 +15,18 @@ bool postAndWaitFor(Executor& executor, std::function<void()> task, std::chrono:
     };
     auto completion = std::make_shared<Completion>();
     executor.post([task = std::move(task), completion] {
+        // The waiter goes on also when the task raises (the error travels on
+        // to the owner's event loop).
+        struct Signal {
+            Completion& c;
+            ~Signal()
+            {
+                std::lock_guard guard(c.lock);
+                c.ran = true;
+                c.done.notify_all();
+            }
+        } signal{*completion};
         task();
-        std::lock_guard guard(completion->lock);
-        completion->ran = true;
-        completion->done.notify_all();
     });
     std::unique_lock guard(completion->lock);
     return completion->done.wait_for(guard, limit, [&] { return completion->ran; });

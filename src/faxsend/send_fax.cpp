@@ -1,6 +1,8 @@
 #include "send_fax.h"
 
 #include "com_port.h"
+#include "fax_log.h"
+#include "fax_status.h"
 
 #include "common/fax_codes.h"
 #include "common/fax_error.h"
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
+#include <utility>
 
 namespace nimbra::fax {
 
@@ -69,6 +72,8 @@ SendFax::~SendFax()
     // The engine must not reach this object once its members start to go.
     engine_.Detach();
     alive_.reset();
+    SetFaxLog(nullptr);
+    SetStatusDisplay(nullptr);
     if (!mergedFile_.empty()) {
         std::error_code ignored;
         std::filesystem::remove(mergedFile_, ignored);
@@ -102,6 +107,28 @@ void SendFax::SetComPort(ComPort* port)
     port->SetHWFlowOptions(hwfUseRTS | hwfRequireCTS);
 }
 
+void SendFax::SetFaxLog(fax::FaxLog* log)
+{
+    if (faxLog_ == log)
+        return;
+    fax::FaxLog* previous = std::exchange(faxLog_, log);
+    if (previous && previous->Fax() == this)
+        previous->SetFax(nullptr);
+    if (log)
+        log->SetFax(this);
+}
+
+void SendFax::SetStatusDisplay(AbstractFaxStatus* display)
+{
+    if (statusDisplay_ == display)
+        return;
+    AbstractFaxStatus* previous = std::exchange(statusDisplay_, display);
+    if (previous && previous->Fax() == this)
+        previous->SetFax(nullptr);
+    if (display)
+        display->SetFax(this);
+}
+
 std::optional<DateTime> SendFax::ConnectTime() const
 {
     return connectTime_;
@@ -129,6 +156,7 @@ EngineSettings SendFax::engineSettings()
     s.detectBusy = DetectBusy;
     s.dialPrefix = DialPrefix.substr(0, 40);
     s.desiredBps = DesiredBPS;
+    s.desiredEcm = DesiredECM;
     s.maxSendCount = static_cast<int>(MaxSendCount);
     s.bufferMinimum = static_cast<int>(BufferMinimum);
     s.statusIntervalSeconds = StatusInterval;
@@ -263,6 +291,8 @@ void SendFax::engineStatus(bool first, bool last)
                 connectTime_.reset();
             if (values.statusCode == fpGotRemoteID && !connectTime_)
                 connectTime_ = now();
+            if (statusDisplay_)
+                statusDisplay_->UpdateDisplay(first, last);
             if (OnFaxStatus)
                 OnFaxStatus(*this, first, last);
         },
@@ -273,6 +303,10 @@ void SendFax::engineLog(int logCode)
 {
     onOwner(
         [this, logCode] {
+            // A history that cannot be written raises; the entry's event is
+            // then not delivered either.
+            if (faxLog_)
+                faxLog_->AppendEntry(static_cast<FaxLogCode>(logCode));
             if (OnFaxLog)
                 OnFaxLog(*this, static_cast<FaxLogCode>(logCode));
         },

@@ -10,6 +10,8 @@
 //   fax.PhoneNumber = "5551234";
 //   fax.SetFaxFile("Fax.$$$");
 //   fax.OnFaxFinish = [](SendFax&, int code) { ... };
+//   FaxLog history;  history.FaxHistoryName = "NMFaxLog.txt";
+//   history.SetFax(&fax);                    // an entry at each log point
 //   fax.BeginTransmit();                     // raises FaxError for a bad port
 //
 // Events run on the thread that called BeginTransmit, brought there by the
@@ -34,6 +36,8 @@
 namespace nimbra::fax {
 
 class ComPort;
+class FaxLog;
+class AbstractFaxStatus;
 
 class SendFax : private EngineHost {
 public:
@@ -53,6 +57,14 @@ public:
     // Links the port and sets it to 19200 bit/s 8N1, 8192-byte buffers and
     // RTS/CTS handshaking.
     void SetComPort(ComPort* port);
+    // The fax history that writes an entry at each log point, before
+    // OnFaxLog; linking sets both sides (FaxLog::SetFax does the same).
+    fax::FaxLog* GetFaxLog() const { return faxLog_; }
+    void SetFaxLog(fax::FaxLog* log);
+    // The status display, updated at each status notification before
+    // OnFaxStatus; linking sets both sides (AbstractFaxStatus::SetFax too).
+    AbstractFaxStatus* GetStatusDisplay() const { return statusDisplay_; }
+    void SetStatusDisplay(AbstractFaxStatus* display);
     std::string FaxFile() const { return FaxFileList.empty() ? std::string() : FaxFileList.front(); }
     void SetFaxFile(const std::string& file) { FaxFileList = {file}; }
     std::string FaxFileExt = "NFX";
@@ -63,7 +75,7 @@ public:
     bool SoftwareFlow = false;
     unsigned StatusInterval = 1;     // seconds
     unsigned DesiredBPS = 9600;
-    bool DesiredECM = false;         // Class 2 only
+    bool DesiredECM = false;         // Class 2 and 2.0 only
 
     // ---- send properties
     std::string PhoneNumber;
@@ -124,6 +136,8 @@ private:
     FaxFontRenderer fontRenderer_;
     FaxEngine engine_;
     ComPort* port_ = nullptr;
+    fax::FaxLog* faxLog_ = nullptr;
+    AbstractFaxStatus* statusDisplay_ = nullptr;
     std::string modemInit_;
     std::string stationId_;
     std::string mergedFile_;        // the temporary file of a merged list

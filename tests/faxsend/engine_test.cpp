@@ -1,137 +1,19 @@
 // The fax engine and the send component against the scripted modem: the T.30
 // procedure as it reaches the modem, and every way a call can end.
-#include "faxsend/com_port.h"
-#include "faxsend/plain_executor.h"
-#include "faxsend/send_fax.h"
+#include "engine_fixture.h"
 
 #include "faxconv/fax_font.h"
 #include "faxconv/mh_decoder.h"
 #include "faxconv/mh_encoder.h"
-#include "faxconv/nfx_writer.h"
 
 #include "common/clock.h"
-#include "common/fax_codes.h"
 #include "common/fax_error.h"
-#include "peers/scripted_modem.h"
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 
 using namespace nimbra::fax;
-using nimbra::peers::ScriptedModem;
-using namespace std::chrono_literals;
-
-namespace {
-
-// A coded line with a DLE byte in it, shorter than any minimum line length.
-const std::vector<std::uint8_t> kLineWithDle{0x00, 0x80, 0x10, 0x42, 0x00};
-
-// Writes an NFX file of `pages` pages, each `lines` copies of kLineWithDle.
-void writeFax(const std::string& path, int pages, int lines, bool fine = false)
-{
-    NfxWriter writer;
-    writer.create(path);
-    for (int p = 0; p < pages; ++p) {
-        writer.beginPage(static_cast<std::uint16_t>(pfLengthWords | (fine ? pfFine : 0)));
-        for (int i = 0; i < lines; ++i)
-            writer.writeLine(kLineWithDle.data(), kLineWithDle.size());
-        writer.endPage();
-    }
-    writer.close();
-}
-
-std::string folder()
-{
-    const auto dir = std::filesystem::path(::testing::TempDir()) / ("nimbra-engine-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return dir.string();
-}
-
-bool anyStartsWith(const std::vector<std::string>& commands, const std::string& prefix)
-{
-    return std::any_of(commands.begin(), commands.end(), [&](const auto& c) { return c.starts_with(prefix); });
-}
-
-int countStartingWith(const std::vector<std::string>& commands, const std::string& prefix)
-{
-    return static_cast<int>(
-        std::count_if(commands.begin(), commands.end(), [&](const auto& c) { return c.starts_with(prefix); }));
-}
-
-class EngineTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        faxPath = folder() + "/Fax.$$$";
-        writeFax(faxPath, 1, 20);
-        fax.FaxClass = fcClass1;
-        fax.PhoneNumber = "5551234";
-        fax.SetFaxFile(faxPath);
-        fax.FaxFileExt = "$$$";
-        fax.SetStationID("Nimbra7");
-        fax.DialAttempts = 1;
-        fax.DialRetryWait = 1;
-        fax.OnFaxStatus = [this](SendFax& f, bool first, bool last) {
-            const int code = f.Values().statusCode;
-            if (statuses.empty() || statuses.back() != code)
-                statuses.push_back(code);
-            firsts += first;
-            lasts += last;
-        };
-        fax.OnFaxLog = [this](SendFax&, FaxLogCode code) { logs.push_back(code); };
-        fax.OnFaxError = [this](SendFax&, int code) { errors.push_back(code); };
-        fax.OnFaxFinish = [this](SendFax&, int code) {
-            finishCode = code;
-            ++finishes;
-        };
-    }
-
-    void start()
-    {
-        modem.start();
-        port.SetComDevice(modem.path());
-        fax.SetComPort(&port);
-        fax.BeginTransmit();
-    }
-
-    // Runs the owner's side until the run has finished; its code.
-    int finish(std::chrono::seconds limit = 40s)
-    {
-        const auto began = std::chrono::steady_clock::now();
-        EXPECT_TRUE(executor.runUntil([&] { return finishes > 0; }, limit)) << "no finish within " << limit.count() << " s";
-        took = std::chrono::steady_clock::now() - began;
-        return finishCode;
-    }
-
-    bool sawStatus(int code) const { return std::find(statuses.begin(), statuses.end(), code) != statuses.end(); }
-
-    std::vector<ScriptedModem::SentFrame> framesWith(std::uint8_t fcf)
-    {
-        std::vector<ScriptedModem::SentFrame> found;
-        for (const auto& f : modem.frames())
-            if (f.fcf == fcf)
-                found.push_back(f);
-        return found;
-    }
-
-    std::string faxPath;
-    ScriptedModem modem;
-    PlainExecutor executor;
-    ComPort port;
-    SendFax fax{executor};
-    std::vector<int> statuses, errors, logs;
-    int firsts = 0, lasts = 0;
-    int finishCode = 1;
-    int finishes = 0;
-    std::chrono::steady_clock::duration took{};
-};
-
-} // namespace
+using namespace nimbra::fax::fixture;
 
 TEST_F(EngineTest, SendsTwoPagesThroughTheWholeProcedure)
 {

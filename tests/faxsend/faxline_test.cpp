@@ -6,6 +6,7 @@
 #include "faxconv/nfx_reader.h"
 
 #include "peers/child_process.h"
+#include "peers/scripted_modem.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -246,6 +247,7 @@ TEST_F(FaxLineTest, BadArgumentsAreRefused)
         {{"fax-send", "--device", "/dev/null", "--com", "1", "--number", "1", "x.nfx"}}, // two modems
         {{"fax-send", "--device", "/dev/null", "x.nfx"}},                        // no number
         {{"fax-send", "--device", "/dev/null", "--number", "1", "--rate", "9601", "x.nfx"}},
+        {{"fax-send", "--device", "/dev/null", "--number", "1", "--class", "3", "x.nfx"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv{NIMBRA_TOOL};
@@ -256,4 +258,34 @@ TEST_F(FaxLineTest, BadArgumentsAreRefused)
     ChildProcess missing({NIMBRA_TOOL, "fax-send", "--device", (dir / "nothing").string(), "--number", "1", "x.nfx"},
                          (dir / "missing.out").string());
     EXPECT_EQ(missing.wait(10s), 1);
+}
+
+// The tool with a Class 2.0 modem (the scripted one: SpanDSP's line speaks
+// Class 1 only), writing the fax history as the program does.
+TEST_F(FaxLineTest, TheToolSendsThroughAClass20ModemAndWritesTheHistory)
+{
+    const std::string nfx = (dir / "Fax.$$$").string();
+    convertPicture(nfx, 40);
+    nimbra::peers::ScriptedModem modem;
+    modem.script().classList = "0,1,2,2.0";
+    modem.start();
+    const std::string history = (dir / "NMFaxLog.txt").string();
+    ChildProcess tool({NIMBRA_TOOL, "fax-send", "--device", modem.path(), "--number", "5551234", "--class", "detect",
+                       "--history", history, nfx},
+                      (dir / "tool.out").string());
+    EXPECT_EQ(tool.wait(60s), 0) << tool.output();
+    EXPECT_NE(tool.output().find("Class 2.0, hang-up code 0"), std::string::npos) << tool.output();
+    EXPECT_NE(tool.output().find("finished: 0 OK"), std::string::npos) << tool.output();
+    const auto commands = modem.commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "AT+FCLASS=2.0"), commands.end());
+    ASSERT_EQ(modem.dataBlocks().size(), 1u);
+    EXPECT_EQ(modem.dataBlocks()[0].ending, '.');
+
+    std::ifstream in(history, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    // Three lines: start, success, empty (the times are the machine's).
+    EXPECT_TRUE(text.starts_with("Transmit " + nfx + " to 5551234 started at ")) << text;
+    EXPECT_NE(text.find("\r\nTransmit to SCRIPTED finished OK at "), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with(" (0)\r\n\r\n")) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
 }

@@ -183,6 +183,10 @@ void ScriptedModem::handleByte(std::uint8_t byte)
                 mode_ == Mode::HdlcSend ? frameFinished() : dataFinished();
                 return;
             }
+            if (mode_ == Mode::DataSend && faxClass_ == "2.0" && (byte == ',' || byte == ';' || byte == '.')) {
+                class2PageEnd(static_cast<char>(byte));
+                return;
+            }
             collected_.push_back(byte); // DLE DLE is one DLE
             return;
         }
@@ -232,15 +236,26 @@ void ScriptedModem::handleCommand(const std::string& command)
 
 void ScriptedModem::normalAnswer(const std::string& command)
 {
+    if (command == "AT+FCLASS=?") {
+        sendLine(script_.classList);
+        sendLine("OK");
+        return;
+    }
+    if (command.starts_with("AT+FCLASS=")) {
+        faxClass_ = command.substr(10);
+        sendLine("OK");
+        return;
+    }
+    if (class2()) {
+        class2Answer(command);
+        return;
+    }
     if (command.starts_with("ATD")) {
         pendingFrames_ = script_.answerFrames;
         dcsSeen_ = false;
         answerFrameRequest();
     } else if (command == "AT+FTM=?") {
         sendLine(script_.ftmAnswer);
-        sendLine("OK");
-    } else if (command == "AT+FCLASS=?") {
-        sendLine("0,1,1.0");
         sendLine("OK");
     } else if (command == "AT+FRH=3") {
         answerFrameRequest();
@@ -302,6 +317,95 @@ void ScriptedModem::frameFinished()
     default:
         break;
     }
+}
+
+// ------------------------------------------------------- Class 2 and 2.0
+
+// A report's name in the class in use.
+std::string ScriptedModem::class2Report(const char* class2Name, const char* class20Name) const
+{
+    return faxClass_ == "2.0" ? class20Name : class2Name;
+}
+
+// The session: our parameters as far as the far end goes along (resolution,
+// rate, width), its scan time.
+std::string ScriptedModem::sessionReport() const
+{
+    std::vector<std::string> session = ourParameters_;
+    std::vector<std::string> remote;
+    for (std::size_t start = 0; start <= script_.remoteCapabilities.size();) {
+        const std::size_t comma = std::min(script_.remoteCapabilities.find(',', start), script_.remoteCapabilities.size());
+        remote.push_back(script_.remoteCapabilities.substr(start, comma - start));
+        start = comma + 1;
+    }
+    remote.resize(8, "0");
+    for (const std::size_t i : {0u, 1u, 2u})
+        session[i] = std::min(session[i], remote[i]);
+    session[7] = remote[7];
+    std::string text;
+    for (const auto& value : session)
+        text += (text.empty() ? "" : ",") + value;
+    return text;
+}
+
+void ScriptedModem::class2Answer(const std::string& command)
+{
+    if (command.starts_with("ATD")) {
+        sendLine(class2Report("+FCON", "+FCO"));
+        sendLine(class2Report("+FCSI", "+FCI") + ": \"" + script_.calledId + "\"");
+        sendLine(class2Report("+FDIS", "+FIS") + ": " + script_.remoteCapabilities);
+        sendLine("OK");
+    } else if (command == "AT+FDT") {
+        sendLine(class2Report("+FDCS", "+FCS") + ": " + sessionReport());
+        modulation_ = 0;
+        mode_ = Mode::DataSend;
+        collected_.clear();
+        pageBytes_ = 0;
+        sendLine("CONNECT");
+        if (faxClass_ == "2" && !silent_ && !dead_)
+            line_.write("\x11"); // ready for the page data
+    } else if (command.starts_with("AT+FDIS=") || command.starts_with("AT+FIS=")) {
+        const std::string list = command.substr(command.find('=') + 1);
+        std::size_t index = 0;
+        for (std::size_t start = 0; start <= list.size() && index < ourParameters_.size(); ++index) {
+            const std::size_t comma = std::min(list.find(',', start), list.size());
+            if (comma > start)
+                ourParameters_[index] = list.substr(start, comma - start);
+            start = comma + 1;
+        }
+        sendLine("OK");
+    } else if (command.starts_with("AT+FET=")) {
+        lastPageStatus_ = nextOf(script_.pageStatuses, "1");
+        sendLine("+FPTS:" + lastPageStatus_);
+        const bool accepted = lastPageStatus_ == "1" || lastPageStatus_ == "3";
+        if (command == "AT+FET=2" && accepted)
+            sendLine("+FHNG:0");
+        sendLine("OK");
+    } else if (command == "AT+FPS?") {
+        sendLine("+FPS: " + lastPageStatus_);
+        sendLine("OK");
+    } else {
+        sendLine("OK");
+    }
+}
+
+// The end of a Class 2.0 page: the far end's verdict is the modem's answer.
+void ScriptedModem::class2PageEnd(char ending)
+{
+    {
+        std::lock_guard guard(lock_);
+        data_.push_back({modulation_, collected_, ending});
+    }
+    collected_.clear();
+    mode_ = Mode::Command;
+    lastPageStatus_ = nextOf(script_.pageStatuses, "1");
+    if (lastPageStatus_ != "1") {
+        sendLine("ERROR");
+        return;
+    }
+    if (ending == '.')
+        sendLine("+FHS:00");
+    sendLine("OK");
 }
 
 void ScriptedModem::dataFinished()

@@ -1,7 +1,9 @@
-// A Class 1 fax modem on a pseudo-terminal whose far end follows a script:
-// for the paths a real receiver cannot be made to take (errors to commands,
-// busy lines, odd capabilities, refused training, missing answers, a line
-// that dies mid-page).
+// A fax modem on a pseudo-terminal whose far end follows a script: for the
+// paths a real receiver cannot be made to take (errors to commands, busy
+// lines, odd capabilities, refused training or pages, missing answers, a line
+// that dies mid-page). It speaks Class 1 until AT+FCLASS=2 or AT+FCLASS=2.0
+// selects Class 2 or Class 2.0, in which it carries T.30 itself and reports
+// the call with +F lines.
 //
 //   ScriptedModem modem;
 //   modem.script().replies["ATD"] = {"BUSY"};          // first dial: BUSY
@@ -17,6 +19,15 @@
 // reply of "" keeps the modem silent. Frames of the far end are named
 // "CSI", "DIS", "CFR", "FTT", "MCF", "RTN", "RTP", "DCN"; "none" sends
 // nothing, as a receiver that does not answer.
+//
+// Class 2 and 2.0: ATD answers "+FCON" ("+FCO"), the identifier report with
+// `calledId` in quotes, the far end's capabilities `remoteCapabilities` and
+// OK; AT+FDT the session's parameters (ours as set by AT+FDIS=, limited by
+// the far end's) and CONNECT (Class 2 then XON); each page ends with the page
+// status taken from `pageStatuses` ("1" accepted, "2" refused, ...): Class 2
+// reports it to AT+FET=, Class 2.0 answers OK for "1", else ERROR and tells
+// the status to AT+FPS?. After the last page the hang-up report (code 0)
+// comes before the OK.
 #pragma once
 
 #include "peers/pseudo_terminal.h"
@@ -54,6 +65,12 @@ public:
         // Bytes sent right before the answer to a command starting with the
         // key (noise on the line, overlong responses).
         std::map<std::string, std::string> noiseBefore;
+        // The answer to AT+FCLASS=?.
+        std::string classList = "0,1,1.0";
+        // Class 2 and 2.0: the far end's capabilities (VR,BR,WD,LN,DF,EC,BF,ST):
+        // fine, 14400 bit/s, 255 mm, 20 ms.
+        std::string remoteCapabilities = "1,5,1,2,0,0,0,5";
+        std::deque<std::string> pageStatuses; // per page end; empty: "1"
     };
 
     struct SentFrame {
@@ -62,8 +79,9 @@ public:
         std::vector<std::uint8_t> fif;
     };
     struct DataBlock {
-        int modulation;                 // the AT+FTM= code
+        int modulation;                 // the AT+FTM= code (0 in Class 2 and 2.0)
         std::vector<std::uint8_t> bytes; // DLE doubling removed
+        char ending = 0x03;             // the code after the closing DLE: ETX, or Class 2.0's ',' ';' '.'
     };
 
     explicit ScriptedModem(std::string linkPath = {});
@@ -97,6 +115,11 @@ private:
     void dataFinished();
     void answerFrameRequest();
     std::string nextOf(std::deque<std::string>& queue, const std::string& otherwise);
+    bool class2() const { return faxClass_ == "2" || faxClass_ == "2.0"; }
+    void class2Answer(const std::string& command);
+    void class2PageEnd(char ending);
+    std::string class2Report(const char* class2Name, const char* class20Name) const;
+    std::string sessionReport() const;
 
     PseudoTerminal line_;
     Script script_;
@@ -115,6 +138,9 @@ private:
     std::deque<std::string> pendingFrames_;   // the far end's frames for AT+FRH=3
     std::atomic<std::size_t> pageBytes_{0};
     std::string noise_;                       // due before the next answer
+    std::string faxClass_ = "1";              // as set by AT+FCLASS=
+    std::vector<std::string> ourParameters_{"0", "3", "0", "2", "0", "0", "0", "0"}; // by AT+FDIS=
+    std::string lastPageStatus_ = "1";
 
     std::vector<std::string> commands_;
     std::vector<SentFrame> frames_;

@@ -1,8 +1,10 @@
-// nimbra-tool fax-send: sends one NFX file through a Class 1 fax modem and
-// prints what happens as it happens.
+// nimbra-tool fax-send: sends one NFX file through a Class 1, 2 or 2.0 fax
+// modem (or the class the modem names itself) and prints what happens as it
+// happens; optionally writes the fax history.
 #include "command.h"
 
 #include "faxsend/com_port.h"
+#include "faxsend/fax_log.h"
 #include "faxsend/plain_executor.h"
 #include "faxsend/send_fax.h"
 
@@ -32,6 +34,29 @@ unsigned parseNumber(const std::string& text, const char* option)
     } catch (const std::exception&) {
     }
     throw nimbra::tool::UsageError(std::string(option) + " takes a number, not '" + text + "'");
+}
+
+FaxClass parseClass(const std::string& text)
+{
+    if (text == "1")
+        return fcClass1;
+    if (text == "2")
+        return fcClass2;
+    if (text == "2.0")
+        return fcClass2_0;
+    if (text == "detect")
+        return fcDetect;
+    throw nimbra::tool::UsageError("--class is one of 1, 2, 2.0, detect, not '" + text + "'");
+}
+
+const char* className(FaxClass faxClass)
+{
+    switch (faxClass) {
+    case fcClass1: return "Class 1";
+    case fcClass2: return "Class 2";
+    case fcClass2_0: return "Class 2.0";
+    default: return "unknown class";
+    }
 }
 
 // SIGTERM or SIGINT ends the call: the transmission is aborted and the port
@@ -99,6 +124,8 @@ int run(const nimbra::tool::Args& given)
     const std::string station = nimbra::tool::takeOption(args, "--station");
     const std::string init = nimbra::tool::takeOption(args, "--init");
     const std::string rate = nimbra::tool::takeOption(args, "--rate", "9600");
+    const FaxClass faxClass = parseClass(nimbra::tool::takeOption(args, "--class", "1"));
+    const std::string history = nimbra::tool::takeOption(args, "--history");
     nimbra::tool::expectPositional(args, 1);
     if (device.empty() == com.empty())
         throw nimbra::tool::UsageError("give the modem as either --device PATH or --com N");
@@ -119,7 +146,11 @@ int run(const nimbra::tool::Args& given)
 
     SendFax fax(executor);
     fax.SetComPort(&port);
-    fax.FaxClass = fcClass1;
+    fax.FaxClass = faxClass;
+    FaxLog faxLog;
+    faxLog.FaxHistoryName = history;
+    if (!history.empty())
+        faxLog.SetFax(&fax);
     fax.PhoneNumber = number;
     fax.SetFaxFile(args[0]);
     fax.SetStationID(station);
@@ -156,14 +187,26 @@ int run(const nimbra::tool::Args& given)
         std::fprintf(stderr, "nimbra-tool fax-send: %s: %d %s\n", port.DevicePath().c_str(), e.code(), e.what());
         return 1;
     }
-    executor.runUntil([&] { return finished || stopSignal != 0; }, std::chrono::hours(24));
-    if (stopSignal != 0) {
-        say(std::string("stopped by ") + (stopSignal == SIGINT ? "SIGINT" : "SIGTERM"));
-        if (!finished)
-            fax.AbortTransmit();
-        executor.runUntil([&] { return finished; }, std::chrono::seconds(10));
+    try {
+        executor.runUntil([&] { return finished || stopSignal != 0; }, std::chrono::hours(24));
+        if (stopSignal != 0) {
+            say(std::string("stopped by ") + (stopSignal == SIGINT ? "SIGINT" : "SIGTERM"));
+            if (!finished)
+                fax.AbortTransmit();
+            executor.runUntil([&] { return finished; }, std::chrono::seconds(10));
+        }
+    } catch (const FaxError& e) {
+        // The fax history could not be written; the call is ended.
+        std::fprintf(stderr, "nimbra-tool fax-send: %d %s\n", e.code(), e.what());
+        fax.AbortTransmit();
+        executor.runUntil([&] { return finished; }, std::chrono::minutes(1));
+        port.SetOpen(false);
+        return 1;
     }
     port.SetOpen(false);
+    const EngineSnapshot v = fax.Values();
+    if (v.faxClass == fcClass2 || v.faxClass == fcClass2_0)
+        say(std::string(className(v.faxClass)) + ", hang-up code " + std::to_string(v.hangupCode));
     say("finished: " + std::to_string(finishCode) + " " + ErrorText(finishCode));
     if (stopSignal != 0)
         return 128 + stopSignal;
@@ -173,6 +216,8 @@ int run(const nimbra::tool::Args& given)
 } // namespace
 
 NIMBRA_TOOL_COMMAND(fax_send, "fax-send",
-                    "--device PATH | --com N --number NUM FILE.nfx [--station ID] [--init AT...] [--rate 9600|14400]",
-                    "send an NFX fax file through a Class 1 fax modem, printing status, log and the finish code",
+                    "--device PATH | --com N --number NUM FILE.nfx [--station ID] [--init AT...] [--rate 9600|14400]"
+                    " [--class 1|2|2.0|detect] [--history NMFaxLog.txt]",
+                    "send an NFX fax file through a Class 1, 2 or 2.0 fax modem (default Class 1), printing status,"
+                    " log and the finish code; --history appends the fax history entries to that file",
                     run)

@@ -18,23 +18,12 @@ using namespace nimbra::forecast;
 
 namespace {
 
-DateTime parseNow(const std::string& text)
-{
-    DateTime at{};
-    char extra = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d%c", &at.year, &at.month, &at.day, &at.hour, &at.minute, &extra)
-            != 5
-        || at.month < 1 || at.month > 12 || at.day < 1 || at.day > 31 || at.hour > 23 || at.minute > 59)
-        throw tool::UsageError("--now needs \"YYYY-MM-DD hh:mm\"");
-    return at;
-}
-
 int run(const tool::Args& arguments)
 {
     tool::Args args = arguments;
     tool::PageOptions options = tool::takePageOptions(args, ForecastStageSettings{}.parsingSearch, 3);
     const std::string nowText = tool::takeOption(args, "--now");
-    const DateTime now = nowText.empty() ? nimbra::now() : parseNow(nowText);
+    const DateTime now = nowText.empty() ? nimbra::now() : tool::parseNow(nowText);
     tool::expectPositional(args, 1);
     options.file = args[0];
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "command.h"
+#include "common/clock.h"
 #include "forecast/document_text.h"
 #include "forecast/string_grid.h"
 
@@ -46,6 +47,18 @@ inline PageOptions takePageOptions(Args& args, const std::string& defaultSearch,
     o.utf8 = takeFlag(args, "--utf8");
     o.json = takeFlag(args, "--json");
     return o;
+}
+
+// --now "YYYY-MM-DD hh:mm".
+inline DateTime parseNow(const std::string& text)
+{
+    DateTime at{};
+    char extra = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d%c", &at.year, &at.month, &at.day, &at.hour, &at.minute, &extra)
+            != 5
+        || at.month < 1 || at.month > 12 || at.day < 1 || at.day > 31 || at.hour > 23 || at.minute > 59)
+        throw UsageError("--now needs \"YYYY-MM-DD hh:mm\"");
+    return at;
 }
 
 inline std::string readPage(const PageOptions& options)

@@ -1,0 +1,166 @@
+// The fax page of a run: drawing the page of the fixture forecast, saving it
+// as "LastTodayFax.bmp", its half-size grey JPEG for the mail robot and the
+// conversion into the fax file, each alone and all four together (the goal
+// for the four together is under 150 ms). The time of the first page of a
+// process is printed first.
+//
+//   faxpage_bench [benchmark options]
+#include "common/clock.h"
+#include "common/log_sink.h"
+#include "faxconv/fax_converter.h"
+#include "faxpage/default_pictures.h"
+#include "faxpage/fax_page.h"
+#include "faxpage/grey_jpeg.h"
+#include "faxpage/half_size_copy.h"
+#include "faxpage/page_conversion.h"
+#include "forecast/forecast_stages.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+using namespace nimbra;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FixtureSource : public forecast::DocumentSource {
+public:
+    explicit FixtureSource(const std::string& name)
+    {
+        std::ifstream in(std::string(NIMBRA_FIXTURES) + "/forecast/" + name, std::ios::binary);
+        bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (bytes_.empty())
+            throw std::runtime_error("missing fixture " + name);
+    }
+    void stopLoading() override {}
+    forecast::PageDocument currentDocument() const override { return {bytes_, "text/html; charset=utf-8"}; }
+
+private:
+    std::string bytes_;
+};
+
+struct Setup {
+    QTemporaryDir folder;
+    faxpage::PageContent content;
+
+    Setup()
+    {
+        FixedClock clock({2026, 12, 14, 10, 30, 0});
+        ScopedClock scope(clock);
+        NullLog log;
+        faxpage::installDefaultPictures(path(), log);
+        forecast::MemoryCurrencyLog rates;
+        forecast::ForecastState state;
+        std::string savedForecastFile, forecastTown;
+        forecast::ForecastStages stages(state, {savedForecastFile, forecastTown}, log, path());
+        stages.setCurrencyLog(&rates);
+        FixtureSource currency("currency_2026-12-15.htm"), weather("weather_moscow.htm");
+        if (!stages.readCurrencyRates(currency, {}, {}) || !stages.extractForecast(weather, {}, {}))
+            throw std::runtime_error("the fixture pages do not parse");
+        stages.prepareForecast({});
+        content = {state.heading.text(), state.phraseGrid, state.currencyGrid,
+                   std::string("Подписка на прогноз по телефону (495) 123-45-67"), "Тел. (495) 123-45-67, 765-43-21",
+                   "© Метеоагентство «Облако», 2026"};
+    }
+    fs::path path() const { return folder.path().toStdString(); }
+};
+
+Setup& setup()
+{
+    static Setup s;
+    return s;
+}
+
+void saveBmp(const QImage& page)
+{
+    if (!page.save(QString::fromStdString((setup().path() / "LastTodayFax.bmp").string()), "BMP"))
+        throw std::runtime_error("cannot save the BMP");
+}
+
+void saveJpeg(const QImage& page)
+{
+    faxpage::saveGreyJpeg(faxpage::halfSizeCopy(page), setup().path() / "14-12-2026 10-30 DefaultFax.jpg", 80);
+}
+
+void convert(const QImage& page)
+{
+    fax::FaxConverter converter;
+    converter.setOptions(fax::coDoubleWidth | fax::coHalfHeight | fax::coYield);
+    converter.setOutFileName((setup().path() / "Fax.$$$").string());
+    converter.setYieldHandler([] {
+        QCoreApplication::processEvents();
+        return true;
+    });
+    faxpage::convertPage(page, converter);
+}
+
+void BM_DrawPage(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(faxpage::drawFaxPage(setup().content, setup().path()));
+}
+BENCHMARK(BM_DrawPage)->Unit(benchmark::kMillisecond);
+
+void BM_SaveBmp(benchmark::State& state)
+{
+    const QImage page = faxpage::drawFaxPage(setup().content, setup().path());
+    for (auto _ : state)
+        saveBmp(page);
+}
+BENCHMARK(BM_SaveBmp)->Unit(benchmark::kMillisecond);
+
+void BM_HalfSizeGreyJpeg(benchmark::State& state)
+{
+    const QImage page = faxpage::drawFaxPage(setup().content, setup().path());
+    for (auto _ : state)
+        saveJpeg(page);
+}
+BENCHMARK(BM_HalfSizeGreyJpeg)->Unit(benchmark::kMillisecond);
+
+void BM_ConvertToFax(benchmark::State& state)
+{
+    const QImage page = faxpage::drawFaxPage(setup().content, setup().path());
+    for (auto _ : state)
+        convert(page);
+}
+BENCHMARK(BM_ConvertToFax)->Unit(benchmark::kMillisecond);
+
+// What the stage does with the page, in its order.
+void BM_PageBmpJpegFax(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const QImage page = faxpage::drawFaxPage(setup().content, setup().path());
+        saveBmp(page);
+        saveJpeg(page);
+        convert(page);
+    }
+}
+BENCHMARK(BM_PageBmpJpegFax)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    setup();
+    // A run draws one page per process: the first one loads the font at every
+    // size the title tries.
+    QElapsedTimer first;
+    first.start();
+    const QImage page = faxpage::drawFaxPage(setup().content, setup().path());
+    std::printf("first page drawn in %lld ms\n", static_cast<long long>(first.elapsed()));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

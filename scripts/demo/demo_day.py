@@ -1,0 +1,280 @@
+#!/usr/bin/python3
+"""One whole unattended day of Nimbra on an emulated fax line.
+
+  demo_day.py --build BUILD --work WORK
+
+Serves today's forecast and currency pages on 127.0.0.1 (made from the test
+fixtures with today's dates), starts the fax-line emulator on a
+pseudo-terminal (one busy and one unanswered number), prepares a program
+folder (settings pointing at both, a subscriber table of seven subscribers),
+runs `nimbra /AUTORUN` until it closes by itself, and prints a summary of the
+day. Every process it started is stopped at the end, also on Ctrl+C.
+
+Run it through scripts/run-demo, which builds what is missing first.
+"""
+import argparse
+import datetime
+import http.server
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+FIXTURES = os.path.join(ROOT, "tests", "fixtures", "forecast")
+WEATHER_PATH = "/towns/26781.htm"
+CURRENCY_PATH = "/currency_base/D_print.aspx"
+
+MONTHS = ["января", "февраля", "марта", "апреля", "мая", "июня", "июля", "августа", "сентября", "октября",
+          "ноября", "декабря"]
+
+# The fixture pages describe 14 December 2026 (forecast for the 14th to the
+# 16th, rates set for the 15th); the demo moves them to today.
+FIXTURE_DAY = datetime.date(2026, 12, 14)
+
+BUSY = "555-0006"
+NO_ANSWER = "555-0007"
+
+
+def read_fixture(name):
+    with open(os.path.join(FIXTURES, name), encoding="utf-8") as f:
+        return f.read()
+
+
+def pages_for(today):
+    """The two fixture pages with their dates moved to `today`."""
+    weather = read_fixture("weather_moscow.htm")
+    currency = read_fixture("currency_2026-12-15.htm")
+    # Through placeholders, so that one day's new text is never taken for another's old one.
+    swaps = []
+    for k in range(3):
+        old, new = FIXTURE_DAY + datetime.timedelta(days=k), today + datetime.timedelta(days=k)
+        swaps += [(old.strftime("%Y-%m-%d"), new.strftime("%Y-%m-%d")),
+                  ("%d %s" % (old.day, MONTHS[old.month - 1]), "%d %s" % (new.day, MONTHS[new.month - 1])),
+                  (old.strftime("%d.%m"), new.strftime("%d.%m"))]
+    for i, (old, _) in enumerate(swaps):
+        weather = weather.replace(old, "\0%d\0" % i)
+    for i, (_, new) in enumerate(swaps):
+        weather = weather.replace("\0%d\0" % i, new)
+    rate_day = today + datetime.timedelta(days=1)
+    currency = currency.replace("15.12.2026", rate_day.strftime("%d.%m.%Y"))
+    return weather.encode("utf-8"), currency.encode("utf-8")
+
+
+def start_page_server(weather, currency):
+    pages = {WEATHER_PATH: weather, CURRENCY_PATH: currency}
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            body = pages.get(self.path.split("?")[0])
+            if body is None:
+                self.send_error(404)
+                return
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def write_settings(home, port, modem):
+    base = "http://127.0.0.1:%d" % port
+    lines = [
+        "[main]",
+        "Url=%s%s" % (base, WEATHER_PATH),
+        "ComDevice=%s" % modem,
+        "TimeOut=3",
+        "DialWait=60",
+        "BusyWait=5",
+        "[misc]",
+        "Phones=Тел. (495) 555-00-00, 555-00-01",
+        "Copyright=(c) Nimbra, демонстрация",
+        "StationID=NIMBRA DEMO",
+        "SaveCallList=1",
+        "InfoLinesCount=2",
+        "InfoLines1=Доброе утро! Прогноз погоды по факсу каждый день.",
+        "InfoLines2=Подписка на прогноз: звоните (495) 555-00-00.",
+        "CurrInfoLine=1",
+        "[MailRobot]",
+        "Active=0",
+        "[Currency]",
+        "Url=%s%s?date_req=01/01/2029" % (base, CURRENCY_PATH),
+    ]
+    with open(os.path.join(home, "Nimbra.ini"), "wb") as f:
+        f.write(("\r\n".join(lines) + "\r\n").encode("cp1251"))
+
+
+def write_subscribers(home, today):
+    import dbf
+    weekday = str(today.isoweekday())
+    other_days = "".join(d for d in "1234567" if d != weekday)
+    table = dbf.Table(os.path.join(home, "UserList.dbf"),
+                      "UIN N(11,0); PHONE C(32); USERNAME C(32); TOWNNAME C(16); FREETO D; "
+                      "HIDETEL L; WORKDAYS C(7); ACTIVE L; VALUTA L",
+                      codepage="cp1251", dbf_type="db3")
+    table.open(dbf.READ_WRITE)
+    free_to = today + datetime.timedelta(days=7)
+    for row in [
+        (1, "555-0001", "Агрофирма Рассвет", "Москва", None, False, "1234567", True, True),
+        (2, "555-0002", "Старый подписчик (неактивен)", "Москва", None, False, "1234567", False, True),
+        (3, "555-0003", "Не работает сегодня", "Тверь", None, False, other_days, True, True),
+        (4, "555-0004", "Без курса валют", "Тверь", None, True, "1234567", True, False),
+        (5, "555-0005", "Пробный период", "Клин", free_to, False, "1234567", True, True),
+        (6, BUSY, "Всегда занято", "Москва", None, False, "1234567", True, True),
+        (7, NO_ANSWER, "Не отвечает", "Москва", None, False, "1234567", True, True),
+    ]:
+        table.append(row)
+    table.close()
+
+
+def wait_for(predicate, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def received_pngs(received, out):
+    """The received TIFF faxes as PNG pictures (through PDF, which keeps the
+    fax's non-square resolution)."""
+    pngs = []
+    for name in sorted(os.listdir(received)):
+        if not name.endswith(".tif"):
+            continue
+        tif = os.path.join(received, name)
+        pdf = os.path.join(out, name[:-4] + ".pdf")
+        stem = os.path.join(out, name[:-4])
+        if subprocess.run(["tiff2pdf", "-o", pdf, tif], capture_output=True).returncode != 0:
+            continue
+        if subprocess.run(["pdftoppm", "-png", "-r", "100", "-singlefile", pdf, stem],
+                          capture_output=True).returncode == 0:
+            pngs.append(stem + ".png")
+        os.remove(pdf)
+    return pngs
+
+
+def summarize(home, received, faxline_log, pictures):
+    import dbfread
+    rows = list(dbfread.DBF(os.path.join(home, "CallList.dbf"), encoding="cp1251"))
+    calls = [r for r in rows if not (r["ERRMSG"] or "").startswith("skipped")]
+    skipped = [r for r in rows if (r["ERRMSG"] or "").startswith("skipped")]
+    ok = [r for r in calls if r["SUCCESS"]]
+    print()
+    print("== Nimbra demo day: summary")
+    print("calls: %d   successes: %d   failures: %d   passed over: %d"
+          % (len(calls), len(ok), len(calls) - len(ok), len(skipped)))
+    print()
+    print("call log:")
+    for r in rows:
+        print("  %s %s  %-9s %-5s %s" % (r["CALLDATE"], r["CALLTIME"], r["PHONE"],
+                                         "OK" if r["SUCCESS"] else "--", r["ERRMSG"] or ""))
+    print()
+    print("the line's side (fax-line emulator):")
+    with open(faxline_log, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            if line.startswith("call "):
+                print("  " + line.rstrip())
+    print()
+    reports = sorted(n for n in os.listdir(home) if n.endswith(" Report.txt"))
+    print("where things are:")
+    print("  received faxes (PNG):  %s" % (", ".join(pictures) if pictures else "(none)"))
+    print("  received faxes (TIFF): %s" % received)
+    print("  call log:              %s" % os.path.join(home, "CallList.dbf"))
+    print("  report:                %s" % (os.path.join(home, reports[-1]) if reports else "(none)"))
+    print("  operator log:          %s (Windows-1251)" % os.path.join(home, "NMLogLast.txt"))
+    print("  fax page:              %s" % os.path.join(home, "LastTodayFax.bmp"))
+    return len(calls) > 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--speed", default="4", help="fax line speed factor")
+    args = parser.parse_args()
+
+    build = os.path.abspath(args.build)
+    work = os.path.abspath(args.work)
+    home = os.path.join(work, "home")
+    received = os.path.join(work, "received")
+    pictures = os.path.join(work, "pictures")
+    modem = os.path.join(work, "modem")
+    for folder in (home, received, pictures):
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+    if os.path.lexists(modem):
+        os.remove(modem)
+
+    today = datetime.date.today()
+    children = []
+
+    def stop_all(*_):
+        for child in reversed(children):
+            if child.poll() is None:
+                child.terminate()
+        for child in children:
+            try:
+                child.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                child.kill()
+
+    def interrupted(signum, _frame):
+        print("\nrun-demo: stopping (signal %d)" % signum, file=sys.stderr)
+        stop_all()
+        sys.exit(130)
+
+    signal.signal(signal.SIGINT, interrupted)
+    signal.signal(signal.SIGTERM, interrupted)
+
+    try:
+        weather, currency = pages_for(today)
+        server = start_page_server(weather, currency)
+        port = server.server_address[1]
+        print("run-demo: forecast and currency pages on http://127.0.0.1:%d" % port)
+
+        faxline_log = os.path.join(work, "faxline.log")
+        with open(faxline_log, "w") as log:
+            children.append(subprocess.Popen(
+                [os.path.join(build, "faxline"), "--line", modem, "--tiff-dir", received,
+                 "--busy", BUSY, "--no-answer", NO_ANSWER, "--speed", args.speed, "--lifetime", "3600"],
+                stdout=log, stderr=subprocess.STDOUT))
+        if not wait_for(lambda: os.path.exists(modem), 10):
+            print("run-demo: the fax-line emulator did not start (see %s)" % faxline_log, file=sys.stderr)
+            return 1
+        print("run-demo: fax line on %s (busy: %s, no answer: %s)" % (modem, BUSY, NO_ANSWER))
+
+        write_settings(home, port, modem)
+        write_subscribers(home, today)
+
+        env = dict(os.environ)
+        if not env.get("DISPLAY") and not env.get("WAYLAND_DISPLAY"):
+            env["QT_QPA_PLATFORM"] = "offscreen"
+        print("run-demo: nimbra --home %s /AUTORUN%s" % (home, " (offscreen)" if env.get("QT_QPA_PLATFORM") == "offscreen" else ""))
+        print("run-demo: every question takes its default; the program closes itself after the day "
+              "(the last question waits 60 s)")
+        nimbra = subprocess.Popen([os.path.join(build, "nimbra"), "--home", home, "/AUTORUN"], env=env)
+        children.append(nimbra)
+        code = nimbra.wait()
+        stop_all()
+        if code != 0:
+            print("run-demo: nimbra ended with code %d" % code, file=sys.stderr)
+        made = received_pngs(received, pictures)
+        return 0 if summarize(home, received, faxline_log, made) and code == 0 else 1
+    finally:
+        stop_all()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

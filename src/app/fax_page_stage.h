@@ -1,0 +1,56 @@
+// The stage "Подготовка факса" of a day's run: draws the fax page from the
+// forecast heading, the phrase grid and the currency grid, saves it as
+// "LastTodayFax.bmp", puts its half-size grey JPEG into the outgoing folder
+// when the mail robot sends the prepared fax, shows it in the preview, converts
+// it into "Fax.$$$" and, when asked to, prints the fax file.
+//
+// The run sequence calls DrawFaxPage() after the forecast preparation. Errors
+// (a missing row icon, the converter, the JPEG writer, the printer) leave it as
+// exceptions for the caller to show; a page that could not be drawn is neither
+// saved nor converted.
+#pragma once
+
+#include <QImage>
+
+#include <functional>
+#include <memory>
+
+class QPrinter;
+
+namespace nimbra::forecast {
+struct ForecastState;
+}
+
+namespace nimbra::app {
+
+class PreviewPanel;
+class Shell;
+
+class FaxPageStage {
+public:
+    // The printer the prepared fax is printed on; without a factory the
+    // system's default printer.
+    using PrinterFactory = std::function<std::unique_ptr<QPrinter>()>;
+
+    FaxPageStage(Shell& shell, const forecast::ForecastState& forecast, PreviewPanel& preview);
+
+    void DrawFaxPage();
+
+    void setPrinterFactory(PrinterFactory factory) { printerFactory_ = std::move(factory); }
+
+private:
+    QImage drawPage();
+    void saveMailedCopy(const QImage& page);
+    void convert(const QImage& page);
+    void printFax();
+
+    Shell& shell_;
+    const forecast::ForecastState& forecast_;
+    PreviewPanel& preview_;
+    PrinterFactory printerFactory_;
+};
+
+// The file of the whole page in the program folder.
+inline constexpr const char* kLastTodayFaxFile = "LastTodayFax.bmp";
+
+} // namespace nimbra::app

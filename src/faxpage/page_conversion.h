@@ -1,0 +1,17 @@
+// Handing a page to the bitmap-to-fax converter.
+#pragma once
+
+#include "faxconv/fax_converter.h"
+
+#include <QImage>
+
+namespace nimbra::faxpage {
+
+// Converts `page` into the converter's output file with the converter's
+// options, output name and handlers as they are set. A page of pure black and
+// white goes as one bit per pixel, so every pixel reaches the fax as it is;
+// a page with grey or colour (an operator's own picture) goes in colour and the
+// converter's dither reduces it. Throws the converter's FaxError.
+void convertPage(const QImage& page, fax::FaxConverter& converter);
+
+} // namespace nimbra::faxpage

@@ -1,0 +1,299 @@
+// The distribution in the real main window against the scripted Class 1
+// modem: the redial policy, the operator's cancel and stop, passes over
+// inactive subscribers, "Продолжить рассылку", and the call log it leaves.
+#include "app/data/data_controller.h"
+#include "app/main_window.h"
+#include "app/preview_panel.h"
+#include "app/stage_panel.h"
+#include "app/tabs/users_tab.h"
+#include "common/clock.h"
+#include "data/table_view.h"
+#include "distribution/distribution.h"
+#include "faxsend/send_fax.h"
+#include "faxsend/widgets/fax_status_window.h"
+#include "../app/temp_home.h"
+#include "peers/scripted_modem.h"
+#include "../app/scripted_answers.h"
+
+#include <QPainter>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace nimbra::distribution {
+namespace {
+
+using app::Answer;
+using app::MainWindow;
+namespace fs = std::filesystem;
+
+struct Subscriber {
+    std::string phone;
+    bool active = true;
+    std::string workDays = "1234567";
+    bool valuta = true;
+};
+
+struct CallRow {
+    std::string phone;
+    bool success;
+    std::string errMsg;
+};
+
+// A page to send: white with a black frame and a bar, the size the fax page has.
+QImage testPage()
+{
+    QImage page(1600, 1502, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter p(&page);
+    p.fillRect(0, 0, 1600, 8, Qt::black);
+    p.fillRect(100, 300, 1400, 40, Qt::black);
+    return page;
+}
+
+struct DistributionWindow {
+    FixedClock clock{{2026, 12, 16, 9, 0, 0}}; // a Wednesday
+    ScopedClock scope{clock};
+    app::testing::TempHome home;
+    mutable peers::ScriptedModem modem;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<app::testing::ScriptedAnswers> answers;
+
+    explicit DistributionWindow(const std::vector<Subscriber>& subscribers)
+    {
+        modem.start();
+        fs::create_directory(home / "peers");
+        MainWindow::Options options;
+        options.home = home / "nimbra";
+        fs::create_directory(options.home);
+        options.keyFile = home / "config" / "secret.key";
+        options.peersFolder = home / "peers";
+        window = std::make_unique<MainWindow>(options);
+        window->startTimer().stop();
+        answers = std::make_unique<app::testing::ScriptedAnswers>(*window);
+        auto& s = window->settings();
+        s.main.ComDevice = modem.path();
+        s.main.BusyWait = 5;
+        window->distribution().setPauseBeforeCall(std::chrono::milliseconds(0));
+        window->preview()->setPage(testPage());
+        data::TableView& users = window->data().subscribers();
+        for (const auto& sub : subscribers) {
+            data::Record row = users.newRecord();
+            data::setRecordValue(row, "Phone", sub.phone);
+            data::setRecordValue(row, "Active", sub.active);
+            data::setRecordValue(row, "WorkDays", sub.workDays);
+            data::setRecordValue(row, "Valuta", sub.valuta);
+            users.append(row);
+        }
+        users.open(); // ordered by Phone
+    }
+
+    std::vector<CallRow> calls() const
+    {
+        std::vector<CallRow> rows;
+        data::TableView& log = window->data().callLog();
+        for (int r = 0; r < log.rowCount(); ++r)
+            rows.push_back({log.at(r, "Phone").toText(), log.at(r, "Success").toInt() != 0,
+                            log.at(r, "ErrMsg").toText()});
+        return rows;
+    }
+    bool logged(const std::string& text) const
+    {
+        for (const auto& line : window->log().lines())
+            if (line.ends_with(text))
+                return true;
+        return false;
+    }
+    int countLogged(const std::string& text) const
+    {
+        int n = 0;
+        for (const auto& line : window->log().lines())
+            n += line.ends_with(text);
+        return n;
+    }
+    bool finished(int ms = 60000) const
+    {
+        return QTest::qWaitFor([&] { return logged("Отправка факсов завершена"); }, ms);
+    }
+    int dials() const
+    {
+        int n = 0;
+        for (const auto& c : modem.commands())
+            n += c.starts_with("ATD");
+        return n;
+    }
+};
+
+TEST(DistributionWindow, FiveOrdinaryFailuresThenASuccessWithP6FromTheFifthAttempt)
+{
+    DistributionWindow w({{"111"}});
+    w.modem.script().replies["ATD"] = {"NO DIALTONE", "NO DIALTONE", "NO DIALTONE", "NO DIALTONE", "NO DIALTONE"};
+    w.window->distribution().StartDistribution();
+    EXPECT_FALSE(w.window->usersTab()->grid()->isEnabled()); // locked while the calls go on
+    ASSERT_TRUE(w.finished(120000));
+
+    const auto rows = w.calls();
+    ASSERT_EQ(rows.size(), 6u);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(rows[i].success);
+        EXPECT_EQ(rows[i].errMsg, "No dial tone");
+    }
+    EXPECT_TRUE(rows[5].success);
+    EXPECT_EQ(rows[5].errMsg, "");
+    EXPECT_EQ(w.window->runState().SendAttempts, 0);
+    EXPECT_TRUE(w.logged("Попытка отправки №5 завершена неудачно"));
+    EXPECT_TRUE(w.logged("Сообщение об ошибке: No dial tone"));
+    // The modem was reset after each failure; attempts 5 and 6 carried "*P6".
+    int inits = 0, p6 = 0, resets = 0;
+    for (const auto& c : w.modem.commands()) {
+        inits += c.starts_with("ATM2S7=") || c.starts_with("AT*P6");
+        p6 += c == "AT*P6M2S7=120";
+        resets += c == "ATZ";
+    }
+    EXPECT_EQ(p6, 2);
+    EXPECT_EQ(inits, 6);
+    EXPECT_GE(resets, 5);
+    // The repeat pass found the subscriber served today.
+    EXPECT_EQ(w.dials(), 6);
+    // Every call is in the fax history as well.
+    const std::string history = app::testing::readBytes(w.home / "nimbra" / "NMFaxLog.txt");
+    size_t started = 0;
+    for (size_t at = history.find("to 111 started"); at != std::string::npos;
+         at = history.find("to 111 started", at + 1))
+        ++started;
+    EXPECT_EQ(started, 6u) << history;
+    EXPECT_NE(history.find("(No dial tone)"), std::string::npos);
+    EXPECT_NE(history.find("finished OK"), std::string::npos);
+    EXPECT_TRUE(w.window->usersTab()->grid()->isEnabled());
+}
+
+TEST(DistributionWindow, BusySixTimesWithFiveWaitsAndNoResetThenTheNext)
+{
+    DistributionWindow w({{"111"}, {"222"}});
+    w.modem.script().replies["ATD"] = {"BUSY", "BUSY", "BUSY", "BUSY", "BUSY", "BUSY"};
+    for (int i = 0; i < 5; ++i)
+        w.answers->answer("Номер занят", Answer::Yes); // either button ends the wait early
+    w.window->distribution().StartDistribution();
+    ASSERT_TRUE(w.finished(120000));
+
+    const auto rows = w.calls();
+    ASSERT_GE(rows.size(), 7u);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(rows[i].phone, "111");
+        EXPECT_EQ(rows[i].errMsg, "Called fax number was busy");
+    }
+    EXPECT_EQ(rows[6].phone, "222");
+    EXPECT_TRUE(rows[6].success);
+    EXPECT_EQ(w.answers->count("Номер занят, ожидание попытки № "), 5);
+    EXPECT_EQ(w.answers->count("Номер занят, ожидание попытки № 6 (любая кнопка- прекратить ожидание)"), 1);
+    int resets = 0;
+    for (const auto& c : w.modem.commands())
+        resets += c == "ATZ";
+    EXPECT_EQ(resets, 0);
+}
+
+TEST(DistributionWindow, ACancelledCallAsksWhetherToStop)
+{
+    for (const Answer answer : {Answer::No, Answer::Yes}) {
+        SCOPED_TRACE(answer == Answer::Yes ? "Yes" : "No");
+        DistributionWindow w({{"111"}, {"222"}});
+        w.modem.script().replies["ATD"] = {""}; // the first dial hangs
+        if (answer == Answer::Yes)
+            w.answers->answer("Остановить рассылку факсов?", Answer::Yes);
+        w.window->distribution().StartDistribution();
+        // The operator's Cancel on the call's status window.
+        fax::FaxStatusWindow* status = w.window->faxStatusWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.dials() == 1 && status->isVisible(); }, 20000));
+        status->cancelButton()->click();
+        ASSERT_TRUE(w.finished(120000));
+
+        const auto rows = w.calls();
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows[0].errMsg, "Cancel requested");
+        EXPECT_EQ(w.answers->count("Остановить рассылку факсов?"), 1);
+        if (answer == Answer::Yes) {
+            EXPECT_TRUE(w.logged("Рассылка остановлена"));
+            EXPECT_EQ(rows.size(), 1u);
+            EXPECT_FALSE(w.logged("Запуск режима \"большого\" повтора неотправленного"));
+        } else {
+            // The same subscriber again, not counted as an attempt; then the next.
+            ASSERT_EQ(rows.size(), 3u);
+            EXPECT_EQ(rows[1].phone, "111");
+            EXPECT_TRUE(rows[1].success);
+            EXPECT_EQ(rows[2].phone, "222");
+            EXPECT_FALSE(w.logged("Попытка отправки №1 завершена неудачно"));
+        }
+    }
+}
+
+TEST(DistributionWindow, PassedOverSubscribersGetSkippedRowsInTheMainPassOnly)
+{
+    // Wednesday: "67" does not work today; every other row is inactive.
+    DistributionWindow w({{"111", false}, {"222", true, "67"}, {"333", false, "12345", false}});
+    w.window->distribution().StartDistribution();
+    ASSERT_TRUE(w.finished());
+    const auto rows = w.calls();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].errMsg, "skipped (inactive)");
+    EXPECT_EQ(rows[1].errMsg, "skipped");
+    EXPECT_EQ(rows[2].errMsg, "skipped (inactive)");
+    EXPECT_EQ(w.dials(), 0);
+    EXPECT_TRUE(w.logged("Запуск режима \"большого\" повтора неотправленного"));
+}
+
+TEST(DistributionWindow, TheRepeatPassCallsOnlyThoseWithoutASuccessToday)
+{
+    DistributionWindow w({{"111"}, {"222"}});
+    // 111 does not answer within the dial wait: once in the main pass (with a
+    // modem reset), once in the repeat pass.
+    w.window->settings().main.DialWait = 2;
+    w.modem.script().replies["ATD"] = {"", "CONNECT", ""};
+    w.window->distribution().StartDistribution();
+    ASSERT_TRUE(w.finished(120000));
+    const auto rows = w.calls();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].phone, "111");
+    EXPECT_EQ(rows[0].errMsg, "Remote fax did not answer");
+    EXPECT_EQ(rows[1].phone, "222");
+    EXPECT_TRUE(rows[1].success);
+    EXPECT_EQ(rows[2].phone, "111"); // repeat pass: 222 already has today's success
+    EXPECT_EQ(w.dials(), 3);
+    int resets = 0;
+    for (const auto& c : w.modem.commands())
+        resets += c == "ATZ";
+    EXPECT_EQ(resets, 2);
+}
+
+TEST(DistributionWindow, ContinueFromTheCurrentRow)
+{
+    DistributionWindow w({{"111"}, {"222"}, {"333", false}});
+    w.window->setConfirmation([](const QString&) { return true; });
+
+    // From the last row, an inactive one: it is passed over and nothing more happens.
+    w.window->data().subscribers().moveTo(2);
+    w.window->ContinueDistribution();
+    EXPECT_TRUE(w.logged("Запущена рассылка подготовленного факса \"с текущего места\""));
+    QTest::qWait(300);
+    ASSERT_EQ(w.calls().size(), 1u);
+    EXPECT_EQ(w.calls()[0].errMsg, "skipped (inactive)");
+    EXPECT_EQ(w.dials(), 0);
+    EXPECT_FALSE(w.logged("Запуск режима \"большого\" повтора неотправленного"));
+
+    // From 222: the rest of the main pass, then the repeat pass calls 111.
+    w.window->data().subscribers().moveTo(1);
+    w.window->ContinueDistribution();
+    ASSERT_TRUE(w.finished(120000));
+    const auto rows = w.calls();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1].phone, "222");
+    EXPECT_TRUE(rows[1].success);
+    EXPECT_EQ(rows[2].errMsg, "skipped (inactive)");
+    EXPECT_EQ(rows[3].phone, "111");
+    EXPECT_TRUE(rows[3].success);
+    EXPECT_EQ(w.dials(), 2);
+}
+
+} // namespace
+} // namespace nimbra::distribution
