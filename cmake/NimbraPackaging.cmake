@@ -1,7 +1,7 @@
 # Installing Nimbra and its Debian package.
 #
-#   cmake --install build [--prefix /usr]      # bin/, the menu entry, the icon,
-#                                              # the systemd user units, the docs
+#   cmake --install build [--prefix /usr]      # bin/, share/nimbra/, the menu entry,
+#                                              # the icon, the systemd user units, the docs
 #   (cd build && cpack -G DEB)                 # build/nimbra_<version>_<arch>.deb
 #
 # The package depends on the runtime libraries the two programs link (found by
@@ -12,6 +12,9 @@ set(nimbra_docdir ${CMAKE_INSTALL_DATADIR}/doc/nimbra) # Debian's name, in lower
 install(TARGETS nimbra nimbra-tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES resources/desktop/nimbra.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES resources/desktop/nimbra.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# The fax page's built-in pictures (the program carries them and writes them
+# into a fresh program folder) as files too, a start for the operator's own.
+install(DIRECTORY resources/pictures/ DESTINATION ${CMAKE_INSTALL_DATADIR}/nimbra/pictures FILES_MATCHING PATTERN "*.bmp")
 install(FILES README.md DESTINATION ${nimbra_docdir})
 install(FILES resources/faxfont/OFL.txt DESTINATION ${nimbra_docdir} RENAME faxfont-OFL.txt)
 

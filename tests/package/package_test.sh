@@ -56,7 +56,8 @@ root=$work/root
 dpkg -x "$deb" "$root"
 for file in usr/bin/nimbra usr/bin/nimbra-tool usr/share/applications/nimbra.desktop \
             usr/share/icons/hicolor/scalable/apps/nimbra.svg usr/lib/systemd/user/nimbra.service \
-            usr/lib/systemd/user/nimbra.timer usr/share/doc/nimbra/README.md; do
+            usr/lib/systemd/user/nimbra.timer usr/share/doc/nimbra/README.md \
+            usr/share/nimbra/pictures/Облачность.bmp; do
   [ -e "$root/$file" ] || fail "the package lacks /$file"
 done
 [ "$("$root/usr/bin/nimbra-tool" --version)" = "nimbra-tool $version" ] || fail "nimbra-tool --version"
@@ -106,6 +107,10 @@ pid=
 for file in Nimbra.ini NMLogLast.txt UserList.dbf CallList.dbf Curr.dbf Towns.dbf \
             MailRobot/INBOX MailRobot/COMLETED MailRobot/OUTBOX MailRobot/SENT; do
   [ -e "$folder/$file" ] || fail "the first start did not make $file"
+done
+# The default pictures come from the program itself, the same as installed.
+for picture in "$root"/usr/share/nimbra/pictures/*.bmp; do
+  cmp -s "$picture" "$folder/$(basename "$picture")" || fail "the first start did not write $(basename "$picture")"
 done
 # The operator log went to standard error in UTF-8, for the journal.
 for line in 'Nimbra запущен' 'Создаётся таблица UserList' 'Завершение работы Nimbra'; do
