@@ -7,6 +7,7 @@
 #include "app/grid_fitter.h"
 #include "app/housekeeping.h"
 #include "app/internet_connection.h"
+#include "app/mail_session.h"
 #include "app/page_tab.h"
 #include "app/preview_panel.h"
 #include "app/run_sequence.h"
@@ -406,14 +407,24 @@ void MainWindow::EmergencySearchSaved()
     run_->EmergencySearchSaved();
 }
 
-void MainWindow::RunMailSession()
+MailSession& MainWindow::mailSession()
 {
-    logNotBuilt("Mail Robot");
+    if (!mailSession_)
+        mailSession_ = std::make_unique<MailSession>(
+            *this, log_, *data_,
+            MailSession::Hooks {[this](const std::string& name) { DialInternet(name); }, [this] { HangUpInternet(); },
+                                [this] { return closeHandled_; }});
+    return *mailSession_;
 }
 
-void MainWindow::RunMailCommands(const std::vector<std::string>&)
+void MainWindow::RunMailSession()
 {
-    logNotBuilt("Обработка команд");
+    mailSession().RunMailSession();
+}
+
+void MainWindow::RunMailCommands(const std::vector<std::string>& lines)
+{
+    mailSession().RunMailCommands(lines);
 }
 
 // ---------------------------------------------------------------- dial-up

@@ -43,6 +43,7 @@ class CommandsTab;
 class DataController;
 class FaxPageStage;
 class InternetConnection;
+class MailSession;
 class RunSequence;
 class CurrencyLogTab;
 class CurrencyTab;
@@ -162,6 +163,8 @@ public:
     QTimer& searchTimer() { return searchTimer_; }
     // The tables and their tabs: the views the stages read and write.
     DataController& data() const { return *data_; }
+    // The mail robot (made on first use, once the tables' controller exists).
+    MailSession& mailSession();
 
 signals:
     // The close handler has run; the program ends.
@@ -237,6 +240,7 @@ private:
     std::unique_ptr<InternetConnection> internet_;
     std::unique_ptr<FaxPageStage> faxPageStage_;
     std::unique_ptr<RunSequence> run_;
+    std::unique_ptr<MailSession> mailSession_;
     std::function<bool(const QString&)> confirm_;
 };
 

@@ -31,6 +31,8 @@ inline constexpr IntRange BusyWait{5, 600};
 inline constexpr IntRange CallListStoreDays{0, 0};
 inline constexpr IntRange KillOlderDays{0, 0};
 inline constexpr IntRange CurrencyParseTableEnd{1, 16};
+inline constexpr IntRange MailPort{1, 65535};
+inline constexpr IntRange MailTls{0, 2};
 // "Следующая информационная линия: " accepts 1 .. number of lines + 1.
 IntRange currInfoLine(size_t lineCount);
 } // namespace ranges
@@ -87,6 +89,13 @@ struct Settings {
         bool SendFax = true;               // "Отправлять подготовленный факс"
         bool SendNativeInfo = false;       // "Отправлять исходный прогноз"
         bool SendCallList = true;          // "Отправлять CallList (после рассылки)"
+        // Beyond the original settings: what a mail client offers. The
+        // defaults are plain POP3 on 110 and SMTP on 25 without a login.
+        int Pop3Port = 110;                // "порт" beside "pop3"
+        int SmtpPort = 25;                 // "порт" beside "smtp"
+        int Pop3Tls = 0;                   // 0 none, 1 STARTTLS, 2 TLS from the start (POP3S)
+        int SmtpTls = 0;                   // 0 none, 1 STARTTLS, 2 TLS from the start (SMTPS)
+        bool SmtpAuth = false;             // log in to SMTP with the mailbox's name and pwd
     } mailRobot;
 
     struct Currency {

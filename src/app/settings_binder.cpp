@@ -103,6 +103,19 @@ void SettingsBinder::bind(QComboBox* box, std::string& field)
     });
 }
 
+void SettingsBinder::bindIndex(QComboBox* box, int& field)
+{
+    QObject::connect(box, &QComboBox::currentIndexChanged, box, [&field](int index) {
+        if (index >= 0)
+            field = index;
+    });
+    refreshers_.push_back([box, &field] {
+        const QSignalBlocker block(box);
+        box->setCurrentIndex(field);
+        field = box->currentIndex(); // what the list can hold
+    });
+}
+
 void SettingsBinder::bind(QPlainTextEdit* edit, std::vector<std::string>& lines)
 {
     QObject::connect(edit, &QPlainTextEdit::textChanged, edit,

@@ -47,6 +47,8 @@ public:
     void bind(QLineEdit* edit, std::string& field);
     // An editable drop-down list: its text, whatever the list holds.
     void bind(QComboBox* box, std::string& field);
+    // A fixed drop-down list: the number of the chosen entry.
+    void bindIndex(QComboBox* box, int& field);
     void bind(QPlainTextEdit* edit, std::vector<std::string>& lines);
     // Runs after every refresh (rules between controls, such as enabling).
     void afterRefresh(std::function<void()> rule);

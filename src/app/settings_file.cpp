@@ -181,6 +181,11 @@ void SettingsFile::load(Settings& s, LogSink& log) const
     mr.SendFax = r.flag(kMailRobot, "SendFax", dmr.SendFax);
     mr.SendNativeInfo = r.flag(kMailRobot, "SendNativeInfo", dmr.SendNativeInfo);
     mr.SendCallList = r.flag(kMailRobot, "SendCallList", dmr.SendCallList);
+    mr.Pop3Port = r.number(kMailRobot, "Pop3Port", dmr.Pop3Port, ranges::MailPort);
+    mr.SmtpPort = r.number(kMailRobot, "SmtpPort", dmr.SmtpPort, ranges::MailPort);
+    mr.Pop3Tls = r.number(kMailRobot, "Pop3Tls", dmr.Pop3Tls, ranges::MailTls);
+    mr.SmtpTls = r.number(kMailRobot, "SmtpTls", dmr.SmtpTls, ranges::MailTls);
+    mr.SmtpAuth = r.flag(kMailRobot, "SmtpAuth", dmr.SmtpAuth);
 
     auto& c = s.currency;
     c.Url = r.text(kCurrency, "Url", currencyBefore.Url);
@@ -256,6 +261,11 @@ void SettingsFile::save(const Settings& s, LogSink& log) const
     w.flag(kMailRobot, "SendFax", mr.SendFax);
     w.flag(kMailRobot, "SendNativeInfo", mr.SendNativeInfo);
     w.flag(kMailRobot, "SendCallList", mr.SendCallList);
+    w.number(kMailRobot, "Pop3Port", mr.Pop3Port);
+    w.number(kMailRobot, "SmtpPort", mr.SmtpPort);
+    w.number(kMailRobot, "Pop3Tls", mr.Pop3Tls);
+    w.number(kMailRobot, "SmtpTls", mr.SmtpTls);
+    w.flag(kMailRobot, "SmtpAuth", mr.SmtpAuth);
 
     const auto& c = s.currency;
     w.text(kCurrency, "Url", c.Url);

@@ -104,16 +104,8 @@ TEST(Program, AutorunStartsARunAndAnActiveMailRobotGetsTheLog)
     EXPECT_EQ(readBytes(files[0]), readBytes(p.home / "nimbra" / "NMLogLast.txt"));
 }
 
-TEST(Program, MailRobotSwitchRunsTheMailSessionAndClosesByItself)
-{
-    Program p;
-    p.start({"/AUTORUN", "/MAILROBOT"});
-    p.expectCleanExit(15000);
-    const std::string log = p.log();
-    EXPECT_NE(log.find("Mail Robot: этап ещё не реализован"), std::string::npos);
-    EXPECT_EQ(log.find("Запуск:"), std::string::npos); // no run with /MAILROBOT
-    EXPECT_EQ(p.outbox().size(), 1u);                  // NMLogPrev.txt for the next session
-}
+// /MAILROBOT (one session, then close) runs against real mail servers in
+// app_mail_tests (mail_session_test.cpp).
 
 TEST(Program, WithoutADisplayItRunsUnseenAndLogsToStandardErrorInUtf8)
 {

@@ -127,6 +127,21 @@ TEST(SettingsFile, LoadsEveryKindOfValueAsTheControlsWouldHoldIt)
          }},
         {"a password in the clear is taken as it is", "[MailRobot]\npwd=Plain Пароль\n",
          [](const Settings& s) { EXPECT_EQ(s.mailRobot.pwd, "Plain Пароль"); }},
+        {"mail ports and TLS: plain POP3 on 110 and SMTP on 25 by default", nullptr,
+         [](const Settings& s) {
+             EXPECT_EQ(s.mailRobot.Pop3Port, 110);
+             EXPECT_EQ(s.mailRobot.SmtpPort, 25);
+             EXPECT_EQ(s.mailRobot.Pop3Tls, 0);
+             EXPECT_EQ(s.mailRobot.SmtpTls, 0);
+             EXPECT_FALSE(s.mailRobot.SmtpAuth);
+         }},
+        {"mail ports and TLS modes are clamped", "[MailRobot]\nPop3Port=70000\nSmtpPort=0\nPop3Tls=-1\nSmtpTls=3\n",
+         [](const Settings& s) {
+             EXPECT_EQ(s.mailRobot.Pop3Port, 65535);
+             EXPECT_EQ(s.mailRobot.SmtpPort, 1);
+             EXPECT_EQ(s.mailRobot.Pop3Tls, 0);
+             EXPECT_EQ(s.mailRobot.SmtpTls, 2);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,6 +203,8 @@ TEST(SettingsFile, SaveKeepsWhatItDoesNotKnowAndWritesWindowsText)
     s.misc.InfoLines = {"один", "два"};
     s.misc.Copyright = "\"в кавычках\"";
     s.mailRobot.Address = {"a@b.ru", "", "c@d.ru"};
+    s.mailRobot.SmtpPort = 587;
+    s.mailRobot.SmtpTls = 1;
     f.save(s);
 
     const std::string bytes = readBytes(f.ini);
@@ -205,7 +222,8 @@ TEST(SettingsFile, SaveKeepsWhatItDoesNotKnowAndWritesWindowsText)
                              "[Опечатка]\r\nx=1\r\n", "; последний комментарий\r\n",
                              "InfoLinesCount=2\r\n", "InfoLines3=три\r\nInfoLines4=четыре\r\nInfoLines5=пять\r\n",
                              "AdrCount=3\r\nAddress1=a@b.ru\r\nAddress2=\r\nAddress3=c@d.ru\r\n",
-                             "ParsingSearch=\"<td><h1>Погода в \"\r\n"})
+                             "ParsingSearch=\"<td><h1>Погода в \"\r\n",
+                             "SendCallList=1\r\nPop3Port=110\r\nSmtpPort=587\r\nPop3Tls=0\r\nSmtpTls=1\r\nSmtpAuth=0\r\n"})
         EXPECT_NE(text.find(kept), std::string::npos) << kept;
     // New keys go in the fixed order after what the file held.
     EXPECT_LT(text.find("TimeOut=20"), text.find("Autorun=0"));
@@ -217,6 +235,8 @@ TEST(SettingsFile, SaveKeepsWhatItDoesNotKnowAndWritesWindowsText)
     EXPECT_EQ(again.misc.Copyright, "\"в кавычках\"");
     EXPECT_EQ(again.main.ParsingSearch, "<td><h1>Погода в ");
     EXPECT_EQ(again.mailRobot.Address, s.mailRobot.Address);
+    EXPECT_EQ(again.mailRobot.SmtpPort, 587);
+    EXPECT_EQ(again.mailRobot.SmtpTls, 1);
     f.save(again);
     EXPECT_EQ(readBytes(f.ini), bytes);
 }

@@ -70,6 +70,18 @@ void ChildProcess::signal(int number)
         ::kill(pid_, number);
 }
 
+bool ChildProcess::running()
+{
+    if (pid_ <= 0)
+        return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
 std::string ChildProcess::output() const
 {
     std::ifstream in(outputPath_);

@@ -22,6 +22,8 @@ public:
     int wait(std::chrono::milliseconds limit);
     // Sends the program a signal (nothing once it has ended).
     void signal(int number);
+    // True while the program has not ended.
+    bool running();
     // Everything the program has written to standard output so far.
     std::string output() const;
     // Waits until its output holds `text`.

@@ -5,6 +5,7 @@
 #include "app/settings_binder.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileSystemModel>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -79,17 +80,42 @@ MailRobotTab::MailRobotTab(QWidget* parent) : QWidget(parent)
     sendFax = new QCheckBox(QStringLiteral("Отправлять подготовленный факс"), settings);
     sendNativeInfo = new QCheckBox(QStringLiteral("Отправлять исходный прогноз"), settings);
     sendCallList = new QCheckBox(QStringLiteral("Отправлять CallList (после рассылки)"), settings);
+    const QStringList tlsModes{QStringLiteral("нет"), QStringLiteral("STARTTLS"), QStringLiteral("SSL/TLS")};
+    pop3Port = new SettingSpinBox(ranges::MailPort, settings);
+    pop3Tls = new QComboBox(settings);
+    pop3Tls->addItems(tlsModes);
+    smtpPort = new SettingSpinBox(ranges::MailPort, settings);
+    smtpTls = new QComboBox(settings);
+    smtpTls->addItems(tlsModes);
+    for (QComboBox* box : {pop3Tls, smtpTls})
+        box->setToolTip(QStringLiteral("Шифрование: STARTTLS после приветствия сервера или SSL/TLS с первого байта; "
+                                       "сертификат сервера проверяется"));
+    smtpAuth = new QCheckBox(QStringLiteral("SMTP: вход с тем же именем и паролем"), settings);
+    smtpAuth->setToolTip(QStringLiteral("Имя — часть e-mail до «@», пароль — pwd. Без TLS пароль уходит на "
+                                        "SMTP-сервер открытым текстом"));
+    followSecurePort(pop3Tls, pop3Port, 110, 995);
+    followSecurePort(smtpTls, smtpPort, 25, 465);
 
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     form->addRow(active);
     form->addRow(QStringLiteral("e-mail"), email);
-    form->addRow(QStringLiteral("pop3"), pop3);
-    form->addRow(QStringLiteral("smtp"), smtp);
+    const auto serverRow = [settings](QLineEdit* host, QSpinBox* port, QComboBox* tls) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(host, 1);
+        row->addWidget(new QLabel(QStringLiteral("порт"), settings));
+        row->addWidget(port);
+        row->addWidget(new QLabel(QStringLiteral("TLS"), settings));
+        row->addWidget(tls);
+        return row;
+    };
+    form->addRow(QStringLiteral("pop3"), serverRow(pop3, pop3Port, pop3Tls));
+    form->addRow(QStringLiteral("smtp"), serverRow(smtp, smtpPort, smtpTls));
     auto* pwdRow = new QHBoxLayout;
     pwdRow->addWidget(pwd, 1);
     pwdRow->addWidget(new QLabel(QStringLiteral("(один на всё)"), settings));
     form->addRow(QStringLiteral("pwd"), pwdRow);
+    form->addRow(smtpAuth);
 
     auto* options = new QVBoxLayout;
     for (QCheckBox* box : {acceptCommands, sendULBefore, sendReport, sendULAfter, sendFax, sendNativeInfo, sendCallList})
@@ -152,6 +178,22 @@ void MailRobotTab::bind(SettingsBinder& binder, Settings& s)
     binder.bind(sendFax, m.SendFax);
     binder.bind(sendNativeInfo, m.SendNativeInfo);
     binder.bind(sendCallList, m.SendCallList);
+    binder.bind(pop3Port, m.Pop3Port);
+    binder.bind(smtpPort, m.SmtpPort);
+    binder.bindIndex(pop3Tls, m.Pop3Tls);
+    binder.bindIndex(smtpTls, m.SmtpTls);
+    binder.bind(smtpAuth, m.SmtpAuth);
+}
+
+void MailRobotTab::followSecurePort(QComboBox* tls, QSpinBox* port, int plainPort, int securePort)
+{
+    // Only the operator's choice moves the port; loading the settings does not.
+    QObject::connect(tls, &QComboBox::activated, port, [port, plainPort, securePort](int index) {
+        if (index == 2 && port->value() == plainPort)
+            port->setValue(securePort);
+        else if (index != 2 && port->value() == securePort)
+            port->setValue(plainPort);
+    });
 }
 
 void MailRobotTab::showFolders(const ProgramFolder& folder)

@@ -8,6 +8,8 @@
 
 class QAbstractProxyModel;
 class QCheckBox;
+class QComboBox;
+class QSpinBox;
 class QFileSystemModel;
 class QLabel;
 class QLineEdit;
@@ -42,6 +44,12 @@ public:
     QCheckBox* sendFax;         // "Отправлять подготовленный факс"
     QCheckBox* sendNativeInfo;  // "Отправлять исходный прогноз"
     QCheckBox* sendCallList;    // "Отправлять CallList (после рассылки)"
+    // What a mail client offers besides: ports, TLS and the SMTP login.
+    QSpinBox* pop3Port;         // "порт" beside "pop3"
+    QComboBox* pop3Tls;         // "нет", "STARTTLS", "SSL/TLS"
+    QSpinBox* smtpPort;         // "порт" beside "smtp"
+    QComboBox* smtpTls;
+    QCheckBox* smtpAuth;        // "SMTP: вход с тем же именем и паролем"
 
     QTreeView* inboxView;       // "Входящие": MailRobot/INBOX
     QTreeView* completedView;   // "Обработанные": MailRobot/COMLETED
@@ -50,6 +58,10 @@ public:
     QLabel* status;             // the session's status line
 
 private:
+    // Picking TLS from the start moves a port still at its plain default to
+    // the usual secure one, and back (110 and 995, 25 and 465).
+    static void followSecurePort(QComboBox* tls, QSpinBox* port, int plainPort, int securePort);
+
     QFileSystemModel* files_ = nullptr;
     QAbstractProxyModel* list_ = nullptr; // the files with Russian column headings
 };
