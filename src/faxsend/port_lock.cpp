@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,42 +19,6 @@
 namespace nimbra::fax {
 
 namespace {
-
-// The lock files this process holds, so that a second port of the same
-// process finds the device taken even though the file names a live process
-// that is itself.
-std::mutex heldGuard;
-std::set<std::string> heldFiles;
-
-bool heldHere(const std::filesystem::path& file)
-{
-    std::lock_guard guard(heldGuard);
-    return heldFiles.count(file.string()) != 0;
-}
-
-pid_t readHolder(const std::filesystem::path& file);
-
-// At exit, the locks of ports that were never closed (a program that ends
-// without destroying its port) are removed all the same.
-void releaseAllAtExit()
-{
-    std::lock_guard guard(heldGuard);
-    for (const auto& file : heldFiles)
-        if (readHolder(file) == ::getpid())
-            ::unlink(file.c_str());
-    heldFiles.clear();
-}
-
-void setHeldHere(const std::filesystem::path& file, bool held)
-{
-    std::lock_guard guard(heldGuard);
-    static const bool registered = std::atexit(releaseAllAtExit) == 0;
-    (void)registered;
-    if (held)
-        heldFiles.insert(file.string());
-    else
-        heldFiles.erase(file.string());
-}
 
 constexpr pid_t kMissing = -1;   // no lock file
 constexpr pid_t kUnreadable = 0; // a lock file without a process id in it
@@ -103,6 +68,40 @@ pid_t readHolderSettled(const std::filesystem::path& file)
 bool running(pid_t pid)
 {
     return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// The lock files this process holds, so that a second port of the same
+// process finds the device taken even though the file names a live process
+// that is itself.
+std::mutex heldGuard;
+std::set<std::string> heldFiles;
+
+bool heldHere(const std::filesystem::path& file)
+{
+    std::lock_guard guard(heldGuard);
+    return heldFiles.count(file.string()) != 0;
+}
+
+// At exit, the locks of ports that were never closed (a program that ends
+// without destroying its port) are removed all the same.
+void releaseAllAtExit()
+{
+    std::lock_guard guard(heldGuard);
+    for (const auto& file : heldFiles)
+        if (readHolder(file) == ::getpid())
+            ::unlink(file.c_str());
+    heldFiles.clear();
+}
+
+void setHeldHere(const std::filesystem::path& file, bool held)
+{
+    std::lock_guard guard(heldGuard);
+    static const bool registered = std::atexit(releaseAllAtExit) == 0;
+    (void)registered;
+    if (held)
+        heldFiles.insert(file.string());
+    else
+        heldFiles.erase(file.string());
 }
 
 } // namespace
