@@ -47,6 +47,8 @@ LaunchOptions parseLaunchOptions(const std::vector<std::string>& args)
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+        } else if (arg == "--log-stderr") {
+            options.logToStderr = true;
         } else if (arg == "--home") {
             if (i + 1 == args.size() || args[i + 1].empty())
                 throw UsageError("--home needs a folder");
@@ -66,15 +68,19 @@ LaunchOptions parseLaunchOptions(const std::vector<std::string>& args)
 
 std::string usageText()
 {
-    return "usage: nimbra [--home DIR] [/AUTORUN] [/GETHTML] [/MAILROBOT]\n"
+    return "usage: nimbra [--home DIR] [--log-stderr] [/AUTORUN] [/GETHTML] [/MAILROBOT]\n"
            "\n"
-           "  /AUTORUN    start a run at launch, whatever the autorun setting says\n"
-           "  /GETHTML    only download the forecast and save it as an HTML file\n"
-           "  /MAILROBOT  only run one mail-robot session, then close\n"
-           "  --home DIR  use DIR as the program folder (default: the executable's folder)\n"
-           "  --help      print this text\n"
+           "  /AUTORUN      start a run at launch, whatever the autorun setting says\n"
+           "  /GETHTML      only download the forecast and save it as an HTML file\n"
+           "  /MAILROBOT    only run one mail-robot session, then close\n"
+           "  --home DIR    use DIR as the program folder (default: the executable's folder\n"
+           "                when it holds Nimbra.ini or the tables, else ~/.local/share/nimbra)\n"
+           "  --log-stderr  also write every operator log line to standard error (UTF-8);\n"
+           "                always so when running without a display\n"
+           "  --help        print this text\n"
            "\n"
            "The / switches are case-insensitive whole words and may be combined.\n"
+           "Without a display the program runs on the offscreen platform.\n"
            "SIGTERM and SIGINT close the program as \"Выход\" does.\n";
 }
 

@@ -29,11 +29,12 @@ public:
 struct LaunchOptions {
     std::optional<std::filesystem::path> home; // --home DIR: the program folder
     bool help = false;                         // --help
+    bool logToStderr = false;                  // --log-stderr: the operator log also on standard error
     std::vector<std::string> arguments;        // what is left: looked at for the switches
 };
 
-// Takes --home DIR (or --home=DIR) and --help out of the arguments (without
-// the program name). Throws UsageError for an unknown "--" option or a
+// Takes --home DIR (or --home=DIR), --log-stderr and --help out of the
+// arguments (without the program name). Throws UsageError for an unknown "--" option or a
 // missing value.
 LaunchOptions parseLaunchOptions(const std::vector<std::string>& args);
 

@@ -3,9 +3,11 @@
 #include "app/application.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "app/program_home.h"
 #include "app/termination_signals.h"
 
 #include <QDir>
+#include <QIcon>
 
 #include <cstdio>
 #include <filesystem>
@@ -29,12 +31,22 @@ int main(int argc, char* argv[])
         return 0;
     }
 
-    Application app(argc, argv);
-    TerminationSignals terminationSignals;
+    // Without a display (a service started by a timer, a remote shell) the
+    // program runs unseen on the offscreen platform instead of failing.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    std::filesystem::path home = launch.home
-                                     ? std::filesystem::path(*launch.home)
-                                     : std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
+    Application app(argc, argv);
+    app.setWindowIcon(QIcon::fromTheme(QStringLiteral("nimbra"))); // the installed icon, when there is one
+    TerminationSignals terminationSignals;
+    // Nobody sees the window: the log goes to standard error, where a
+    // service manager keeps it in its journal.
+    const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen")
+                          || QGuiApplication::platformName() == QLatin1String("minimal");
+
+    std::filesystem::path home =
+        chooseProgramFolder(launch.home, std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()));
     std::error_code ec;
     std::filesystem::create_directories(home, ec);
     if (!std::filesystem::is_directory(home, ec)) {
@@ -48,6 +60,7 @@ int main(int argc, char* argv[])
     MainWindow::Options options;
     options.home = home;
     options.arguments = launch.arguments;
+    options.logToStderr = launch.logToStderr || headless;
     MainWindow window(options);
 
     app.setErrorHandler([&window](const QString& text) { window.showError(text); });

@@ -68,6 +68,8 @@ MainWindow::MainWindow(Options options, QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Nimbra"));
     log_.setListener([this](const std::string& line) { logTab_->appendLine(QString::fromStdString(line)); });
+    log_.setEcho(options_.logToStderr ? stderr : nullptr);
+    faxPort_->WriteLog = [this](const std::string& text) { writeLog(text); }; // e.g. no lock folder
 
     startTimer_.setInterval(1000);
     startTimer_.setSingleShot(true);

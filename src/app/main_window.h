@@ -70,6 +70,7 @@ public:
         std::vector<std::string> arguments;      // looked at for /AUTORUN, /GETHTML, /MAILROBOT
         std::filesystem::path keyFile = PasswordVault::defaultKeyFile();
         std::filesystem::path peersFolder = kPppPeersFolder;
+        bool logToStderr = false;                // every log line also to standard error (UTF-8)
     };
 
     // Builds the window and runs the start-up; the start timer fires one

@@ -18,6 +18,12 @@ void OperatorLog::writeLogPlain(std::string_view text)
 void OperatorLog::append(std::string line)
 {
     lines_.push_back(std::move(line));
+    if (echo_) {
+        const std::string& text = lines_.back();
+        std::fwrite(text.data(), 1, text.size(), echo_);
+        std::fputc('\n', echo_);
+        std::fflush(echo_);
+    }
     if (listener_)
         listener_(lines_.back());
 }

@@ -5,6 +5,7 @@
 
 #include "common/log_sink.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -24,6 +25,10 @@ public:
 
     const std::vector<std::string>& lines() const { return lines_; }
     void setListener(Listener listener) { listener_ = std::move(listener); }
+    // Also writes every new line to `stream` in UTF-8, one text line each
+    // (standard error of a program without a display, which a service
+    // manager puts into its journal); nullptr stops it.
+    void setEcho(std::FILE* stream) { echo_ = stream; }
 
     // The whole log as a file: Windows-1251, every line ended by CR LF.
     std::string fileBytes() const;
@@ -35,6 +40,7 @@ private:
 
     std::vector<std::string> lines_;
     Listener listener_;
+    std::FILE* echo_ = nullptr;
 };
 
 } // namespace nimbra::app

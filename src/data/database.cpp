@@ -353,6 +353,18 @@ Value Database::queryValue(std::string_view sql, const Params& params)
     return {};
 }
 
+std::vector<long long> Database::queryIntegers(std::string_view sql, const Params& params)
+{
+    Statement s(prepare(sql, params));
+    std::vector<long long> values;
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+        values.push_back(sqlite3_column_int64(s.get(), 0));
+    if (rc != SQLITE_DONE)
+        fail({});
+    return values;
+}
+
 void Database::createTable(std::string_view table, std::string_view columns)
 {
     if (tableExists(table))

@@ -94,6 +94,9 @@ public:
     QueryResult query(std::string_view sql, const Params& params = {});
     // The first column of the first row, or null when there is no row.
     Value queryValue(std::string_view sql, const Params& params = {});
+    // The first column of every row as a whole number, without holding the
+    // rows (the views read their row order so).
+    std::vector<long long> queryIntegers(std::string_view sql, const Params& params = {});
     // Makes a new table `table` from a query's rows (the "select ... into" of
     // the reports). Column types come from the tables the columns are taken
     // from; `hints` give the type of computed columns by name (others are

@@ -575,6 +575,95 @@ void DbfTable::reindex(int record, const std::string& oldBytes)
     }
 }
 
+namespace {
+
+// SQLite's order of two values: null first, then numbers by value, then text
+// by its bytes.
+int compareAsSqlite(const Value& a, const Value& b)
+{
+    const auto rank = [](const Value& v) { return v.isNull() ? 0 : v.isText() ? 2 : 1; };
+    if (rank(a) != rank(b))
+        return rank(a) < rank(b) ? -1 : 1;
+    if (a.isNull())
+        return 0;
+    if (a.isText()) {
+        const int c = a.text().compare(b.text());
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    if (a.isInteger() && b.isInteger())
+        return a.toInt() < b.toInt() ? -1 : a.toInt() > b.toInt() ? 1 : 0;
+    return a.toDouble() < b.toDouble() ? -1 : a.toDouble() > b.toDouble() ? 1 : 0;
+}
+
+} // namespace
+
+int DbfTable::compareField(const char* a, const char* b, int field) const
+{
+    const auto order = [](auto x, auto y) { return x < y ? -1 : y < x ? 1 : 0; };
+    const FieldDef& f = layout_.fields[size_t(field)];
+    const size_t offset = size_t(layout_.offsets[size_t(field)]);
+    const std::string_view rawA = trimBlanks({a + offset, size_t(f.width)});
+    const std::string_view rawB = trimBlanks({b + offset, size_t(f.width)});
+    // Short cuts that give the order of the decoded values without decoding
+    // them: blank text is null and ASCII text is its own UTF-8; two equal
+    // dates are equal, and a date that is not a real one is null.
+    if (f.type == FieldType::Text) {
+        const auto ascii = [](std::string_view t) {
+            return std::all_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        };
+        if (rawA.empty() || rawB.empty())
+            return order(!rawA.empty(), !rawB.empty());
+        if (ascii(rawA) && ascii(rawB))
+            return order(rawA, rawB);
+    } else if (f.type == FieldType::Date) {
+        if (rawA == rawB)
+            return 0;
+        int dayA = 0, dayB = 0;
+        const bool realA = parseCompactDate(rawA, dayA);
+        const bool realB = parseCompactDate(rawB, dayB);
+        return realA && realB ? order(dayA, dayB) : order(realA, realB);
+    }
+    return compareAsSqlite(decode(a, field), decode(b, field));
+}
+
+int DbfTable::compareKeys(int a, int b, const std::vector<SortKey>& keys) const
+{
+    for (const SortKey& key : keys) {
+        int c;
+        if (key.field < 0)
+            c = a < b ? -1 : a > b ? 1 : 0;
+        else
+            c = compareField(rawRecord(a), rawRecord(b), key.field);
+        if (c != 0)
+            return key.descending ? -c : c;
+    }
+    return 0;
+}
+
+bool DbfTable::inStoredOrder(const std::vector<SortKey>& keys)
+{
+    std::string name;
+    for (const SortKey& key : keys) {
+        if (key.field >= int(layout_.fields.size()))
+            return false;
+        name += std::to_string(key.field) + (key.descending ? "d," : "a,");
+    }
+    OrderCheck& check = orderChecks_[name];
+    if (check.updates != updates_)
+        check = OrderCheck {updates_};
+    for (int r = check.checked; check.ordered && r < recordCount(); ++r) {
+        if (isDeleted(r))
+            continue;
+        // A deleted record may still be lastLive: its keys are as good a
+        // bound as any (at worst an order is missed, never a wrong one).
+        if (check.lastLive >= 0 && compareKeys(check.lastLive, r, keys) > 0)
+            check.ordered = false;
+        check.lastLive = r;
+    }
+    check.checked = recordCount();
+    return check.ordered;
+}
+
 int DbfTable::append(const std::vector<Value>& values)
 {
     const std::string bytes = encodeRecord(values);
@@ -595,6 +684,7 @@ void DbfTable::update(int record, const std::vector<Value>& values)
     const std::string old(rawRecord(record), size_t(layout_.recordLength));
     std::memcpy(records_.data() + size_t(record) * layout_.recordLength, bytes.data(), bytes.size());
     reindex(record, old);
+    ++updates_;
 }
 
 void DbfTable::remove(int record)

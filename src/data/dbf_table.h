@@ -76,6 +76,19 @@ public:
     // otherwise. An index of the field is built on first use and kept up to date.
     const std::vector<int>& recordsEqual(int field, const Value& key);
 
+    // A key of an ordering: a field number, or -1 for the record number.
+    struct SortKey {
+        int field;
+        bool descending;
+    };
+    // True when the live records, in stored order, are already ordered by
+    // `keys` as SQLite orders values (null, then numbers, then text by its
+    // bytes); records with equal keys may stand in any order. The answer is
+    // kept and extended as records are appended, so asking again after
+    // appends looks only at the new records. A call log, written in time
+    // order, is usually stored in its view's order.
+    bool inStoredOrder(const std::vector<SortKey>& keys);
+
     // Appends a record (one value per field, in field order); returns its number.
     // Throws DbfError when a value does not fit its field; nothing is written then.
     int append(const std::vector<Value>& values);
@@ -102,6 +115,18 @@ private:
     DbfLayout layout_;
     std::vector<char> records_;                 // every record as on disk
     std::unordered_map<int, std::unordered_map<std::string, std::vector<int>>> indexes_;
+
+    struct OrderCheck {
+        std::uint64_t updates = 0;  // updates_ when the check began
+        int checked = 0;            // records looked at
+        int lastLive = -1;          // the last live one among them
+        bool ordered = true;
+    };
+    // SQLite's order of two records by one field, or by a list of keys.
+    int compareField(const char* a, const char* b, int field) const;
+    int compareKeys(int a, int b, const std::vector<SortKey>& keys) const;
+    std::unordered_map<std::string, OrderCheck> orderChecks_;  // by the keys written as text
+    std::uint64_t updates_ = 0;  // changed records (appends and deletions keep an order)
 };
 
 } // namespace nimbra::data

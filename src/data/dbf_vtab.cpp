@@ -184,6 +184,16 @@ int dbfBestIndex(sqlite3_vtab* v, sqlite3_index_info* info)
         info->idxNum = kFullScan;
         info->estimatedRows = sqlite3_int64(rows);
         info->estimatedCost = rows * 2;
+        // A full scan yields the records in stored order: when that already
+        // is the order asked for (a call log written in time order), SQLite
+        // need not sort.
+        if (info->nOrderBy > 0) {
+            std::vector<DbfTable::SortKey> keys;
+            for (int i = 0; i < info->nOrderBy; ++i)
+                keys.push_back({info->aOrderBy[i].iColumn, info->aOrderBy[i].desc != 0});
+            if (table.inStoredOrder(keys))
+                info->orderByConsumed = 1;
+        }
     }
     return SQLITE_OK;
 }

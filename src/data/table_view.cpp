@@ -3,6 +3,7 @@
 #include "sql_text.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace nimbra::data {
 
@@ -29,24 +30,18 @@ std::string TableView::statement() const
 
 void TableView::open()
 {
-    std::string sql = "select rowid as \"rowid\", * from " + quoteIdentifier(table_);
+    std::string sql = "select rowid from " + quoteIdentifier(table_);
     if (!where_.empty())
         sql += "\nwhere " + where_;
     if (!orderBy_.empty())
         sql += "\norder by " + orderBy_;
-    QueryResult result = db_.query(sql, params_);
+    std::vector<long long> rowids = db_.queryIntegers(sql, params_);
+    QueryResult shape = db_.query("select * from " + quoteIdentifier(table_) + " limit 0");
     if (listener_)
         listener_->aboutToReset();
-    fields_.assign(result.columns.begin() + 1, result.columns.end());
-    rowids_.clear();
-    rows_.clear();
-    rowids_.reserve(result.rows.size());
-    rows_.reserve(result.rows.size());
-    for (auto& row : result.rows) {
-        rowids_.push_back(row[0].toInt());
-        row.erase(row.begin());
-        rows_.push_back(std::move(row));
-    }
+    fields_ = std::move(shape.columns);
+    rowids_ = std::move(rowids);
+    blocks_.clear();
     open_ = true;
     first();
     if (listener_)
@@ -58,8 +53,8 @@ void TableView::close()
     if (listener_)
         listener_->aboutToReset();
     open_ = false;
-    rows_.clear();
     rowids_.clear();
+    blocks_.clear();
     position_ = -1;
     eof_ = true;
     if (listener_)
@@ -74,24 +69,94 @@ int TableView::fieldIndex(std::string_view column) const
     return -1;
 }
 
-const Value& TableView::at(int row, std::string_view column) const
+Value TableView::at(int row, int column) const
+{
+    return rowValues(row).at(size_t(column));
+}
+
+Value TableView::at(int row, std::string_view column) const
 {
     const int i = fieldIndex(column);
     if (i < 0)
         throw DataError("В таблице " + table_ + " нет столбца " + std::string(column));
-    return rows_.at(size_t(row))[size_t(i)];
+    return rowValues(row)[size_t(i)];
+}
+
+const std::vector<Value>& TableView::rowValues(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        throw DataError("Таблица " + table_ + ": нет строки " + std::to_string(row + 1));
+    const int first = row / kBlockRows * kBlockRows;
+    auto kept = std::find_if(blocks_.begin(), blocks_.end(), [first](const Block& b) { return b.first == first; });
+    if (kept == blocks_.end()) {
+        Block block = readBlock(first);
+        if (int(blocks_.size()) >= kKeptBlocks)
+            blocks_.erase(std::min_element(blocks_.begin(), blocks_.end(), [](const Block& a, const Block& b) {
+                return a.lastUse < b.lastUse;
+            }));
+        blocks_.push_back(std::move(block));
+        kept = blocks_.end() - 1;
+    }
+    kept->lastUse = ++useCount_;
+    return kept->rows.at(size_t(row - first));
+}
+
+TableView::Block TableView::readBlock(int first) const
+{
+    const int last = std::min(first + kBlockRows, rowCount());
+    std::string sql = "select rowid as \"rowid\", * from " + quoteIdentifier(table_) + " where rowid in (";
+    Params params;
+    std::unordered_map<long long, int> slot; // table row number -> place in the block
+    for (int r = first; r < last; ++r) {
+        sql += r == first ? "?" : ",?";
+        params.emplace_back(rowids_[size_t(r)]);
+        slot.emplace(rowids_[size_t(r)], r - first);
+    }
+    sql += ")";
+    QueryResult read = db_.query(sql, params);
+    Block block;
+    block.first = first;
+    // A row deleted by a statement elsewhere since the view was opened shows empty.
+    block.rows.assign(size_t(last - first), std::vector<Value>(fields_.size()));
+    for (auto& row : read.rows) {
+        const auto place = slot.find(row[0].toInt());
+        if (place == slot.end() || row.size() != fields_.size() + 1)
+            continue;
+        row.erase(row.begin());
+        block.rows[size_t(place->second)] = std::move(row);
+    }
+    return block;
+}
+
+void TableView::keepRow(int row, std::vector<Value> values)
+{
+    for (Block& b : blocks_) {
+        const int offset = row - b.first;
+        if (offset >= 0 && offset < int(b.rows.size()))
+            b.rows[size_t(offset)] = std::move(values);
+        else if (offset == int(b.rows.size()) && offset < kBlockRows)
+            b.rows.push_back(std::move(values));
+        else
+            continue;
+        return;
+    }
+}
+
+void TableView::forgetFrom(int row)
+{
+    std::erase_if(blocks_, [row](const Block& b) { return b.first + int(b.rows.size()) > row; });
 }
 
 void TableView::first()
 {
-    position_ = rows_.empty() ? -1 : 0;
-    eof_ = rows_.empty();
+    position_ = rowids_.empty() ? -1 : 0;
+    eof_ = rowids_.empty();
 }
 
 void TableView::last()
 {
-    position_ = int(rows_.size()) - 1;
-    eof_ = rows_.empty();
+    position_ = rowCount() - 1;
+    eof_ = rowids_.empty();
 }
 
 void TableView::next()
@@ -106,22 +171,21 @@ void TableView::prior()
 {
     if (position_ > 0)
         --position_;
-    eof_ = rows_.empty();
+    eof_ = rowids_.empty();
 }
 
 void TableView::moveTo(int row)
 {
-    if (rows_.empty())
+    if (rowids_.empty())
         return;
     position_ = std::clamp(row, 0, rowCount() - 1);
     eof_ = false;
 }
 
-const Value& TableView::value(std::string_view column) const
+Value TableView::value(std::string_view column) const
 {
-    static const Value empty;
     if (position_ < 0)
-        return empty;
+        return {};
     return at(position_, column);
 }
 
@@ -137,9 +201,10 @@ Record TableView::newRecord() const
 
 Record TableView::rowRecord(int row) const
 {
+    const std::vector<Value>& values = rowValues(row);
     Record record;
     for (size_t i = 0; i < fields_.size(); ++i)
-        record.emplace_back(fields_[i].name, rows_.at(size_t(row))[i]);
+        record.emplace_back(fields_[i].name, values[i]);
     return record;
 }
 
@@ -187,9 +252,9 @@ int TableView::append(Record record)
     std::vector<Value> stored = readRow(rowid);
     if (listener_)
         listener_->aboutToAppend(rowCount(), rowCount());
-    rows_.push_back(std::move(stored));
     rowids_.push_back(rowid);
     const int row = rowCount() - 1;
+    keepRow(row, std::move(stored));
     position_ = row;
     eof_ = false;
     if (listener_)
@@ -203,7 +268,7 @@ void TableView::update(int row, const Record& changes)
     for (const auto& [name, value] : changes)
         setRecordValue(merged, name, value);
     store(merged, rowids_.at(size_t(row)));
-    rows_[size_t(row)] = readRow(rowids_[size_t(row)]);
+    keepRow(row, readRow(rowids_[size_t(row)]));
     if (listener_)
         listener_->rowChanged(row);
 }
@@ -213,11 +278,11 @@ void TableView::remove(int row)
     db_.execute("delete from " + quoteIdentifier(table_) + " where rowid = ?", {rowids_.at(size_t(row))});
     if (listener_)
         listener_->aboutToRemove(row);
-    rows_.erase(rows_.begin() + row);
     rowids_.erase(rowids_.begin() + row);
+    forgetFrom(row);
     if (position_ >= rowCount())
         position_ = rowCount() - 1;
-    eof_ = rows_.empty();
+    eof_ = rowids_.empty();
     if (listener_)
         listener_->rowRemoved(row);
 }

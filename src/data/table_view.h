@@ -1,8 +1,14 @@
-// A view: the rows of one table, filtered and ordered, held in memory with a
-// cursor. The grids of the main window show views, and a distribution walks
-// the subscriber view with first()/next()/eof() and reads the current row by
+// A view: the rows of one table, filtered and ordered, with a cursor. The
+// grids of the main window show views, and a distribution walks the
+// subscriber view with first()/next()/eof() and reads the current row by
 // column name. Rows added through a view are placed at its end (the view is
 // not re-sorted until it is opened again), so a cursor keeps its place.
+//
+// Opening a view reads only the order of its rows (their row numbers); the
+// rows themselves are read from the table in blocks when first asked for,
+// and only a few blocks are kept. So a grid over a season's call log opens
+// quickly and its memory does not grow with the log. A block read again
+// shows what the table holds then.
 //
 //   TableView subscribers(db, "UserList", "Phone");
 //   subscribers.open();
@@ -12,6 +18,7 @@
 
 #include "database.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,12 +55,13 @@ public:
     void close();
     bool isOpen() const { return open_; }
 
-    int rowCount() const { return int(rows_.size()); }
+    int rowCount() const { return int(rowids_.size()); }
     const std::vector<FieldDef>& fields() const { return fields_; }
     int fieldIndex(std::string_view column) const;
-    const Value& at(int row, int column) const { return rows_[size_t(row)][size_t(column)]; }
-    // Throws DataError for an unknown column.
-    const Value& at(int row, std::string_view column) const;
+    // A row's value (its block is read when not kept). Throws DataError for
+    // an unknown column or a failed read.
+    Value at(int row, int column) const;
+    Value at(int row, std::string_view column) const;
 
     // Cursor: position of the current row (-1 when the view is empty); eof()
     // turns true when next() is called on the last row.
@@ -65,7 +73,7 @@ public:
     void prior();
     void moveTo(int row);
     // The current row's value of `column` (null when the view is empty).
-    const Value& value(std::string_view column) const;
+    Value value(std::string_view column) const;
 
     // Values a new row starts with, applied by newRecord().
     void setNewRowDefaults(std::function<void(Record&)> defaults) { defaults_ = std::move(defaults); }
@@ -85,9 +93,30 @@ public:
 
     void setListener(Listener* listener) { listener_ = listener; }
 
+    // Rows read in one statement, and how many such blocks are kept.
+    static constexpr int kBlockRows = 128;
+    static constexpr int kKeptBlocks = 32;
+    // Blocks kept now (for tests and benchmarks).
+    int keptBlocks() const { return int(blocks_.size()); }
+
 private:
+    struct Block {
+        int first = 0;                          // the view's row number of rows[0]
+        std::vector<std::vector<Value>> rows;
+        std::uint64_t lastUse = 0;
+    };
+
     std::vector<Value> readRow(long long rowid);
     void store(Record& record, long long rowid);
+    // The values of a row, reading its block when needed; valid until the
+    // next call.
+    const std::vector<Value>& rowValues(int row) const;
+    Block readBlock(int first) const;
+    // Puts a re-read row into its kept block, if any (`row` may be one past
+    // the block's last row: an appended row).
+    void keepRow(int row, std::vector<Value> values);
+    // Forgets the kept rows from `row` on.
+    void forgetFrom(int row);
 
     Database& db_;
     std::string table_;
@@ -96,8 +125,9 @@ private:
     Params params_;
     bool open_ = false;
     std::vector<FieldDef> fields_;
-    std::vector<long long> rowids_;
-    std::vector<std::vector<Value>> rows_;
+    std::vector<long long> rowids_;             // the table's row numbers, in the view's order
+    mutable std::vector<Block> blocks_;         // at most kKeptBlocks, least used dropped first
+    mutable std::uint64_t useCount_ = 0;
     int position_ = -1;
     bool eof_ = true;
     std::function<void(Record&)> defaults_;

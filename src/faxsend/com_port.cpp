@@ -90,6 +90,23 @@ void ComPort::open()
             throw FaxError(ecNoComNumber);
         comNumber_ = chosen;
     }
+    // The lock file first, as every serial program does before it touches
+    // the device.
+    PortLock lock;
+    switch (lock.acquire(DevicePath(), lockFolder_)) {
+    case PortLock::Taken:
+        break;
+    case PortLock::Busy:
+        throw FaxError(ecAlreadyOpen, ErrorText(ecAlreadyOpen) + " (" + DevicePath() + " занят процессом "
+                                          + std::to_string(lock.holder()) + ", файл блокировки "
+                                          + lock.holderFile().string() + ")");
+    case PortLock::Unavailable:
+        if (WriteLog && !lockNoticeGiven_) {
+            lockNoticeGiven_ = true;
+            WriteLog("Порт " + DevicePath() + " открывается без файла блокировки: " + lock.problem());
+        }
+        break;
+    }
     std::shared_ptr<SerialDispatcher> dispatcher;
     const int result = SerialDispatcher::Create(config(), dispatcher);
     if (result == -EACCES)
@@ -97,6 +114,7 @@ void ComPort::open()
                                        + ": the user needs to be in the dialout group)");
     raiseOnError(result);
     dispatcher_ = std::move(dispatcher);
+    lock_ = std::move(lock);
     try {
         if (savedTriggers_ && savedTriggersPath_ == DevicePath())
             dispatcher_->RestoreTriggers(*savedTriggers_);
@@ -118,6 +136,7 @@ void ComPort::close()
     savedTriggersPath_ = DevicePath();
     dispatcher_->Close();
     dispatcher_.reset();
+    lock_.release();
 }
 
 void ComPort::applyFlow()

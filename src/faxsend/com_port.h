@@ -5,13 +5,18 @@
 // (a USB modem, a /dev/serial/by-id name, a pseudo-terminal). Properties set on
 // an open port take effect at once; on a closed port at the next opening.
 // Operations that fail raise FaxError with the fax code and its text.
+//
+// While open, the port holds the device's lock file (port_lock.h), so other
+// serial programs leave the modem alone and are left alone in turn.
 #pragma once
 
 #include "line_settings.h"
+#include "port_lock.h"
 #include "serial_dispatcher.h"
 #include "tick.h"
 #include "trigger_table.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +48,9 @@ public:
     void SetComDevice(std::string path) { comDevice_ = std::move(path); }
     // The device the port opens (or would open).
     std::string DevicePath() const;
+    // Where the device's lock file is made (PortLock::defaultFolder()).
+    const std::filesystem::path& LockFolder() const { return lockFolder_; }
+    void SetLockFolder(std::filesystem::path folder) { lockFolder_ = std::move(folder); }
 
     std::uint32_t Baud() const { return format_.baud; }
     void SetBaud(std::uint32_t baud);
@@ -96,6 +104,10 @@ public:
     std::function<unsigned()> PortPrompt;
     // Lets the owner's pending events run during waits with the yield flag.
     std::function<void()> ProcessMessages;
+    // Where the port writes what the operator should know: that it opens
+    // without a lock file because the lock folder cannot be written (said
+    // once, at the first such opening of this port).
+    std::function<void(const std::string&)> WriteLog;
 
     // Drops everything received and not yet read.
     void DiscardInput();
@@ -134,6 +146,9 @@ private:
     char xoffChar_ = 19;
     unsigned bufferFull_ = 0;
     unsigned bufferResume_ = 0;
+    std::filesystem::path lockFolder_ = PortLock::defaultFolder();
+    PortLock lock_;                 // held while open
+    bool lockNoticeGiven_ = false;
 
     std::shared_ptr<SerialDispatcher> dispatcher_;
     // Triggers of the last dispatcher, restored when the same port reopens.

@@ -25,10 +25,15 @@ struct Program {
     TempHome home;
     QProcess process;
 
-    void start(const QStringList& args)
+    void start(const QStringList& args, bool withDisplaySetting = true)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        if (withDisplaySetting) {
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+        } else {
+            for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+                env.remove(QString::fromLatin1(name));
+        }
         env.insert("HOME", QString::fromStdString(home.path().string()));
         env.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home.path().string()));
@@ -106,6 +111,19 @@ TEST(Program, AutorunStartsARunAndAnActiveMailRobotGetsTheLog)
 
 // /MAILROBOT (one session, then close) runs against real mail servers in
 // app_mail_tests (mail_session_test.cpp).
+
+TEST(Program, WithoutADisplayItRunsUnseenAndLogsToStandardErrorInUtf8)
+{
+    Program p;
+    p.start({}, false);
+    p.waitForStartUp();
+    p.signal(SIGTERM);
+    p.expectCleanExit();
+    const std::string err = p.process.readAllStandardError().toStdString();
+    EXPECT_TRUE(isValidUtf8(err));
+    for (const char* line : {" Nimbra запущен\n", " Создаётся таблица CallList\n", " Завершение работы Nimbra\n"})
+        EXPECT_NE(err.find(line), std::string::npos) << line << " in:\n" << err;
+}
 
 TEST(Program, HelpAndUsageErrorsNeedNoDisplay)
 {

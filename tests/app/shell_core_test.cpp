@@ -6,6 +6,7 @@
 #include "app/layout_rules.h"
 #include "app/operator_log.h"
 #include "app/program_folder.h"
+#include "app/program_home.h"
 #include "app/questions.h"
 #include "app/run_state.h"
 #include "app/settings.h"
@@ -16,6 +17,11 @@
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <unistd.h>
 
 namespace nimbra::app {
 namespace {
@@ -64,10 +70,12 @@ TEST(CommandLine, LaunchOptionsAroundTheSwitches)
     EXPECT_FALSE(o.help);
     EXPECT_EQ(parseLaunchOptions({"--home=/a b"}).home, std::filesystem::path("/a b"));
     EXPECT_TRUE(parseLaunchOptions({"--help"}).help);
+    EXPECT_TRUE(parseLaunchOptions({"/AUTORUN", "--log-stderr"}).logToStderr);
+    EXPECT_FALSE(o.logToStderr);
     EXPECT_THROW(parseLaunchOptions({"--home"}), UsageError);
     EXPECT_THROW(parseLaunchOptions({"--home="}), UsageError);
     EXPECT_THROW(parseLaunchOptions({"--autorun"}), UsageError);
-    for (const char* sw : {"/AUTORUN", "/GETHTML", "/MAILROBOT", "--home"})
+    for (const char* sw : {"/AUTORUN", "/GETHTML", "/MAILROBOT", "--home", "--log-stderr"})
         EXPECT_NE(usageText().find(sw), std::string::npos);
 }
 
@@ -114,6 +122,21 @@ TEST(OperatorLog, LinesCarryTheLocalTimeAndAreSavedAsWindowsText)
     log.saveTo(home / "NMLogLast.txt");
     EXPECT_EQ(readBytes(home / "NMLogLast.txt"),
               utf8ToCp1251("14.12.2026 9:05:07 Отправка факсов завершена\r\nInternet\r\n"));
+
+    // The echo of a program without a display: UTF-8 text lines, from the
+    // moment it is turned on.
+    std::FILE* echo = std::tmpfile();
+    ASSERT_NE(echo, nullptr);
+    log.setEcho(echo);
+    log.writeLog("Рассылка факсов");
+    log.writeLogPlain("модем");
+    log.setEcho(nullptr);
+    log.writeLog("не видно");
+    std::rewind(echo);
+    char buf[256] = {};
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, echo);
+    std::fclose(echo);
+    EXPECT_EQ(std::string(buf, n), "14.12.2026 9:05:07 Рассылка факсов\nмодем\n");
 }
 
 TEST(Questions, TheSystemsQuestionsKeepTheirExactWording)
@@ -191,6 +214,52 @@ TEST(ProgramFolder, MailFoldersAreMadeOnceAndAFileInTheWayIsAnError)
     std::filesystem::create_directory(blocked.mailRobot());
     writeBytes(blocked.outbox(), "a file, not a folder");
     EXPECT_THROW(blocked.createMailFolders(), std::runtime_error);
+}
+
+TEST(ProgramFolder, AnInstalledProgramKeepsItsFilesInTheUsersDataFolder)
+{
+    TempHome root;
+    const auto xdg = root / "data";
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+    const auto folder = [&](const std::string& name, std::initializer_list<const char*> files) {
+        std::filesystem::create_directories(root / name);
+        for (const char* file : files)
+            writeBytes(root / name / file, "");
+        return root / name;
+    };
+    struct Case {
+        const char* what;
+        std::filesystem::path executableFolder;
+        std::optional<std::filesystem::path> home;
+        std::filesystem::path expected;
+    } cases[] = {
+        {"an installed program", folder("bin", {"nimbra", "nimbra-tool"}), {}, xdg / "nimbra"},
+        {"a portable copy that has run", folder("copy", {"nimbra", "Nimbra.ini"}), {}, root / "copy"},
+        {"a copy with its tables only", folder("tables", {"nimbra", "userlist.dbf"}), {}, root / "tables"},
+        {"a build tree", folder("build", {"nimbra", "CMakeCache.txt"}), {}, root / "build"},
+        {"--home wins", root / "copy", root / "elsewhere", root / "elsewhere"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(chooseProgramFolder(c.home, c.executableFolder), c.expected) << c.what;
+
+    // A folder the user cannot write (only without root's rights to test).
+    if (::geteuid() != 0) {
+        const auto locked = folder("locked", {"nimbra", "Nimbra.ini"});
+        std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        EXPECT_EQ(chooseProgramFolder({}, locked), xdg / "nimbra");
+        std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+    }
+
+    // XDG_DATA_HOME must be an absolute path; otherwise ~/.local/share.
+    ::setenv("XDG_DATA_HOME", "relative/data", 1);
+    ::setenv("HOME", root.path().c_str(), 1);
+    EXPECT_EQ(userDataFolder(), root / ".local" / "share" / "nimbra");
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(userDataFolder(), root / ".local" / "share" / "nimbra");
+    if (oldHome)
+        ::setenv("HOME", savedHome.c_str(), 1);
 }
 
 TEST(DialProfiles, ThePppPeersAreTheConnectionNames)

@@ -265,6 +265,32 @@ TEST(DataTabs, SaveReportWritesTheTextAndPrintsItWhenAsked)
     EXPECT_EQ(pdfs.size(), 1u);
 }
 
+TEST(DataTabs, TheCallLogGridOpensOnItsLastCallReadsFewRowsAndShowsNewCalls)
+{
+    ensureApplication();
+    Window w;
+    constexpr int kCalls = 20000;
+    data::Database& db = w.data.database();
+    db.execute("begin");
+    for (int i = 0; i < kCalls; ++i)
+        db.execute("insert into CallList values(?,?,?,?,?)", {"p" + std::to_string(i), 46000 + i / 1000, "09:00:00", 1, ""});
+    db.execute("commit");
+    w.data.openViews();
+
+    QTableView* grid = w.calls.grid();
+    QAbstractItemModel* model = grid->model();
+    ASSERT_EQ(model->rowCount(), kCalls);
+    EXPECT_EQ(grid->currentIndex().row(), kCalls - 1);
+    EXPECT_EQ(model->index(kCalls - 1, 0).data().toString(), QStringLiteral("p19999"));
+    // The widths come from the first rows; the rest stays on disk until shown.
+    EXPECT_LE(w.data.callLog().keptBlocks(), 4);
+
+    data::appendCallRow(w.data.callLog(), "44-12-00", false, "busy");
+    ASSERT_EQ(model->rowCount(), kCalls + 1);
+    EXPECT_EQ(model->index(kCalls, 0).data().toString(), QStringLiteral("44-12-00"));
+    EXPECT_EQ(model->index(kCalls, 4).data().toString(), QStringLiteral("busy"));
+}
+
 TEST(DataTabs, TheProgramStartsInAnEmptyFolderWithTheTablesOnTheirTabs)
 {
     ensureApplication();

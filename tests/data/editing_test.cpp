@@ -161,3 +161,51 @@ TEST(Views, AppendedRowsStayAtTheEndAndTheCursorWalksInOrder)
     EXPECT_EQ(walked, (std::vector<std::string> {"1", "2", "3"}));
     EXPECT_EQ(users.position(), 2);
 }
+
+TEST(Views, ALongViewReadsItsRowsWhenAskedAndKeepsOnlyAFew)
+{
+    Folder f;
+    // More calls than the view keeps, partly out of time order; the
+    // (CallDate, CallTime) keys are all different, so the order is known.
+    constexpr int kCalls = TableView::kBlockRows * TableView::kKeptBlocks + 300;
+    f.db.execute("begin");
+    for (int i = 0; i < kCalls; ++i) {
+        char time[16];
+        std::snprintf(time, sizeof time, "%02d:%02d:%02d", i / 3600, i / 60 % 60, i % 60);
+        f.db.execute("insert into CallList values(?,?,?,?,?)",
+                     {"p" + std::to_string(i), 46000 + (i % 7 == 3 ? 40 : i / 1000), time, 1, ""});
+    }
+    f.db.execute("commit");
+    const QueryResult expected = f.db.query("select Phone from CallList order by CallDate, CallTime");
+
+    TableView calls(f.db, kCallLogView.table, kCallLogView.orderBy);
+    calls.open();
+    ASSERT_EQ(calls.rowCount(), kCalls);
+    EXPECT_EQ(calls.keptBlocks(), 0);
+    int r = 0;
+    for (calls.first(); !calls.eof(); calls.next(), ++r)
+        ASSERT_EQ(calls.value("PHONE"), expected.rows[size_t(r)][0]) << r;
+    EXPECT_EQ(r, kCalls);
+    EXPECT_EQ(calls.keptBlocks(), TableView::kKeptBlocks);
+
+    // Appended at the end, also when the last block is kept; changed and
+    // removed rows read back as stored.
+    calls.last();
+    appendCallRow(calls, "new", false, "busy", f.clock.now());
+    EXPECT_EQ(calls.position(), kCalls);
+    EXPECT_EQ(calls.at(kCalls, "PHONE").toText(), "new");
+    calls.update(5, {{"ERRMSG", "changed"}});
+    EXPECT_EQ(calls.at(5, "ERRMSG").toText(), "changed");
+    calls.remove(0);
+    EXPECT_EQ(calls.at(0, "PHONE"), expected.rows[1][0]);
+    EXPECT_EQ(calls.at(kCalls - 1, "PHONE").toText(), "new");
+    EXPECT_LE(calls.keptBlocks(), TableView::kKeptBlocks);
+
+    // A row deleted by a statement elsewhere, read afterwards, is empty.
+    TableView fresh(f.db, kCallLogView.table, kCallLogView.orderBy);
+    fresh.open();
+    EXPECT_EQ(fresh.at(0, "PHONE"), expected.rows[1][0]);
+    f.db.execute("delete from CallList where Phone = ?", {expected.rows[1001][0]});
+    EXPECT_TRUE(fresh.at(1000, "PHONE").isNull());
+    EXPECT_EQ(fresh.at(1001, "PHONE"), expected.rows[1002][0]);
+}

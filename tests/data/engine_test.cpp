@@ -169,6 +169,66 @@ TEST(Engine, AnswersLikeNativeTablesThroughUpdatesAndDeletes)
     EXPECT_GT(db.queryValue("select count(*) from Calls where Phone = 'p3'").toInt(), 0);
 }
 
+TEST(Engine, SkipsTheSortOnlyWhileTheStoredOrderIsTheOrderAskedFor)
+{
+    TempFolder dir;
+    Database db(dir.path());
+    db.createTable("Log", "Day date, Time string(8), Name string(10)");
+    db.execute("create table main.nLog(Day, Time, Name)");
+    auto insert = [&](const Params& row) {
+        db.execute("insert into Log values(?,?,?)", row);
+        db.execute("insert into nLog values(?,?,?)", row);
+    };
+    // Written in time order, a blank day first; names in Windows-1251 byte
+    // order, which is not the order of their UTF-8 bytes ("ё" 0xB8 < "я" 0xFF).
+    insert({Value(), "08:00:00", "а"});
+    for (int i = 0; i < 50; ++i)
+        insert({46000 + i / 10, "09:" + std::to_string(10 + i % 10) + ":00", i % 2 ? "ё" : "я"});
+    auto sortsItself = [&](const std::string& order) {
+        const QueryResult plan = db.query("explain query plan select rowid from Log order by " + order);
+        return rowsText(plan).find("ORDER BY") != std::string::npos;
+    };
+    auto sameAsNative = [&](const std::string& order) {
+        const std::string select = "select Day, Time from %s order by " + order;
+        auto named = [&](const char* table) {
+            std::string sql = select;
+            sql.replace(sql.find("%s"), 2, table);
+            return rowsText(db.query(sql));
+        };
+        EXPECT_EQ(named("Log"), named("nLog")) << order;
+    };
+    const char* orders[] = {"Day, Time", "Day", "rowid", "Day desc, Time desc"};
+    EXPECT_FALSE(sortsItself("Day, Time"));
+    EXPECT_FALSE(sortsItself("rowid"));
+    EXPECT_TRUE(sortsItself("Day desc, Time desc"));
+    EXPECT_TRUE(sortsItself("Time"));
+    EXPECT_TRUE(sortsItself("Name")); // ordered as Windows-1251 bytes only
+    EXPECT_TRUE(sortsItself("Name, Day"));
+    for (const char* order : orders)
+        sameAsNative(order);
+    EXPECT_EQ(rowsText(db.query("select Name from Log where Day = 46000 order by Name")), "я\nя\nя\nя\nя\nё\nё\nё\nё\nё\n");
+
+    // An appended row in order keeps the shortcut; one out of order ends it.
+    insert({46010, "09:00:00", "a"});
+    EXPECT_FALSE(sortsItself("Day, Time"));
+    insert({46003, "12:00:00", "b"});
+    EXPECT_TRUE(sortsItself("Day, Time"));
+    for (const char* order : orders)
+        sameAsNative(order);
+    // Deleting the stray row does not bring the shortcut back, and changing a
+    // row looks at the whole table again.
+    db.execute("delete from Log where Name = 'b'");
+    db.execute("delete from nLog where Name = 'b'");
+    EXPECT_TRUE(sortsItself("Day, Time"));
+    db.execute("update Log set Name = 'c' where Name = 'a'");
+    EXPECT_FALSE(sortsItself("Day, Time"));
+    db.execute("update Log set Day = 46020 where Name = 'а'");
+    db.execute("update nLog set Day = 46020 where Name = 'а'");
+    EXPECT_TRUE(sortsItself("Day, Time"));
+    for (const char* order : orders)
+        sameAsNative(order);
+}
+
 TEST(Engine, ReportsCorruptAndTruncatedFilesAndLeavesThemAlone)
 {
     TempFolder dir;

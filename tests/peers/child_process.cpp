@@ -64,6 +64,12 @@ int ChildProcess::wait(std::chrono::milliseconds limit)
     return -1;
 }
 
+void ChildProcess::signal(int number)
+{
+    if (pid_ > 0)
+        ::kill(pid_, number);
+}
+
 bool ChildProcess::running()
 {
     if (pid_ <= 0)

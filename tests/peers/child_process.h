@@ -20,6 +20,8 @@ public:
     // Waits for the program to end; its exit status, or -1 when it is still
     // running after `limit` (it is then killed).
     int wait(std::chrono::milliseconds limit);
+    // Sends the program a signal (nothing once it has ended).
+    void signal(int number);
     // True while the program has not ended.
     bool running();
     // Everything the program has written to standard output so far.

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -56,6 +57,26 @@ const char* className(FaxClass faxClass)
     case fcClass2_0: return "Class 2.0";
     default: return "unknown class";
     }
+}
+
+// SIGTERM or SIGINT ends the call: the transmission is aborted and the port
+// closed, which hangs up and removes the port's lock file. (While the modem
+// is being initialised, which the send component does before it returns,
+// the signal waits for that to end.)
+volatile std::sig_atomic_t stopSignal = 0;
+
+void onStopSignal(int number)
+{
+    stopSignal = number;
+}
+
+void catchStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
 }
 
 void say(const std::string& text)
@@ -117,6 +138,7 @@ int run(const nimbra::tool::Args& given)
     PlainExecutor executor;
     ComPort port;
     port.SetPromptForPort(false);
+    port.WriteLog = [](const std::string& text) { say(text); };
     if (!device.empty())
         port.SetComDevice(device);
     else
@@ -158,6 +180,7 @@ int run(const nimbra::tool::Args& given)
     };
 
     say("sending " + args[0] + " to " + number + " through " + port.DevicePath());
+    catchStopSignals();
     try {
         fax.BeginTransmit();
     } catch (const FaxError& e) {
@@ -165,7 +188,13 @@ int run(const nimbra::tool::Args& given)
         return 1;
     }
     try {
-        executor.runUntil([&] { return finished; }, std::chrono::hours(24));
+        executor.runUntil([&] { return finished || stopSignal != 0; }, std::chrono::hours(24));
+        if (stopSignal != 0) {
+            say(std::string("stopped by ") + (stopSignal == SIGINT ? "SIGINT" : "SIGTERM"));
+            if (!finished)
+                fax.AbortTransmit();
+            executor.runUntil([&] { return finished; }, std::chrono::seconds(10));
+        }
     } catch (const FaxError& e) {
         // The fax history could not be written; the call is ended.
         std::fprintf(stderr, "nimbra-tool fax-send: %d %s\n", e.code(), e.what());
@@ -179,6 +208,8 @@ int run(const nimbra::tool::Args& given)
     if (v.faxClass == fcClass2 || v.faxClass == fcClass2_0)
         say(std::string(className(v.faxClass)) + ", hang-up code " + std::to_string(v.hangupCode));
     say("finished: " + std::to_string(finishCode) + " " + ErrorText(finishCode));
+    if (stopSignal != 0)
+        return 128 + stopSignal;
     return finishCode == ecOK ? 0 : 1;
 }
 

@@ -16,6 +16,7 @@
 #include "data/tables.h"
 
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QLineEdit>
@@ -25,6 +26,13 @@
 #include <QTableView>
 
 namespace nimbra::app {
+
+namespace {
+
+// How many rows of a grid its column widths are fitted to at start-up.
+constexpr int kWidthSampleRows = 200;
+
+} // namespace
 
 DataController::DataController(Shell& shell, const Tabs& tabs, const OptionBoxes& boxes, QTimer& searchTimer,
                                QObject* parent)
@@ -97,6 +105,9 @@ void DataController::bindGrid(GridTab* tab, data::TableView& view, bool readOnly
         model = new TableModel(view, readOnly);
         connect(model, &TableModel::failed, this, [this](const QString& text) { errorHandler_(text); });
         tab->grid()->setModel(model);
+        // Column widths follow the first rows only: the grid reads rows as it
+        // shows them, and a season's call log is long.
+        tab->grid()->horizontalHeader()->setResizeContentsPrecision(kWidthSampleRows);
         if (readOnly)
             tab->grid()->setEditTriggers(QAbstractItemView::NoEditTriggers);
         if (QWidget* bar = tab->navigatorBar()) {

@@ -43,7 +43,13 @@ QVariant TableModel::data(const QModelIndex& index, int role) const
         return cellText(data::recordValue(buffer_, field.name), field);
     if (index.row() >= view_.rowCount())
         return {};
-    return cellText(view_.at(index.row(), index.column()), field);
+    // Rows are read as the grid shows them; a table that cannot be read
+    // leaves the cell empty (the next statement on it reports the error).
+    try {
+        return cellText(view_.at(index.row(), index.column()), field);
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 QVariant TableModel::headerData(int section, Qt::Orientation orientation, int role) const
