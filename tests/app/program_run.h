@@ -93,17 +93,23 @@ public:
     {
         return line.size() > 11 && line[2] == '.' && line[5] == '.' && line[10] == ' ';
     }
-    // The number of lines ending with `text` (a log line's message) so far.
+    // The message of a log line: what follows its date and time.
+    static std::string message(const std::string& line)
+    {
+        const std::size_t time = line.find(' ', 11);
+        return isLogLine(line) && time != std::string::npos ? line.substr(time + 1) : std::string();
+    }
+    // The number of log lines so far whose message starts with `text`.
     int countLog(const std::string& text)
     {
         int n = 0;
         for (const auto& line : lines())
-            n += line.ends_with(" " + text);
+            n += message(line).starts_with(text);
         return n;
     }
 
-    // Waits until the `count`-th line ending with `text` has arrived; false
-    // when the program ends or `ms` pass first.
+    // Waits until the `count`-th log line whose message starts with `text`
+    // has arrived; false when the program ends or `ms` pass first.
     bool waitForLog(const std::string& text, int ms, int count = 1)
     {
         return QTest::qWaitFor(

@@ -2,6 +2,7 @@
 """Independent dBASE reader and writer for the data tests.
 
   dbf_peer.py read FILE              prints the fields and live records (python3-dbfread)
+  dbf_peer.py check FILE...          reads every record of each file; fails unless all are whole
   dbf_peer.py write-old-userlist FILE  writes an 8-column subscriber table (python3-dbf)
   dbf_peer.py hold-lock KIND FILE    locks FILE (flock or lockf), prints "locked", waits for stdin to close
 
@@ -32,6 +33,22 @@ def read(path):
         print("ROW " + "|".join(render(v) for v in record.values()))
 
 
+def check(paths):
+    """Each file opens, every record reads (text in Windows-1251), and the
+    file holds all the records its header counts; prints "OK NAME RECORDS"."""
+    import dbfread
+    import os
+    for path in paths:
+        table = dbfread.DBF(path, encoding="cp1251", char_decode_errors="strict")
+        records = sum(1 for _ in table) + sum(1 for _ in table.deleted)
+        header = table.header
+        if records != header.numrecords:
+            sys.exit("%s: %d records read, the header counts %d" % (path, records, header.numrecords))
+        if os.path.getsize(path) < header.headerlen + header.numrecords * header.recordlen:
+            sys.exit("%s: shorter than its header's %d records" % (path, header.numrecords))
+        print("OK %s %d" % (os.path.basename(path), records))
+
+
 def write_old_userlist(path):
     import dbf
     table = dbf.Table(path, "UIN N(11,0); PHONE C(32); USERNAME C(32); TOWNNAME C(16); FREETO D; "
@@ -57,6 +74,8 @@ if __name__ == "__main__":
     command = sys.argv[1]
     if command == "read":
         read(sys.argv[2])
+    elif command == "check":
+        check(sys.argv[2:])
     elif command == "write-old-userlist":
         write_old_userlist(sys.argv[2])
     elif command == "hold-lock":

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -61,6 +62,17 @@ void PseudoTerminal::hangUp()
     if (master_ >= 0)
         ::close(master_);
     slave_ = master_ = -1;
+}
+
+void PseudoTerminal::resetAfterProgramGone()
+{
+    if (slave_ >= 0) {
+        ::ioctl(slave_, TIOCNXCL);
+        ::tcflush(slave_, TCIOFLUSH);
+    }
+    char buffer[4096];
+    while (master_ >= 0 && ::read(master_, buffer, sizeof buffer) > 0) {
+    }
 }
 
 void PseudoTerminal::write(std::string_view bytes)

@@ -34,6 +34,11 @@ public:
     std::string readUntil(std::string_view text, std::chrono::milliseconds limit);
     // Closes both sides: the program sees its line hang up.
     void hangUp();
+    // What the last close of a real serial device does after the program on
+    // it was killed (this side holds the slave open, so no close is last):
+    // exclusive use (TIOCEXCL) ends, and whatever either side has written and
+    // the other has not read is dropped.
+    void resetAfterProgramGone();
 
 private:
     int master_ = -1;

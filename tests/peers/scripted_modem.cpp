@@ -48,6 +48,10 @@ void ScriptedModem::start()
 void ScriptedModem::run()
 {
     while (!stop_ && !dead_) {
+        if (dropRequested_) {
+            resetAfterDrop();
+            dropRequested_ = false;
+        }
         pollfd p{line_.masterFd(), POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN))
             continue;
@@ -56,6 +60,28 @@ void ScriptedModem::run()
         for (ssize_t i = 0; i < n && !dead_; ++i)
             handleByte(buffer[i]);
     }
+}
+
+void ScriptedModem::portDropped()
+{
+    dropRequested_ = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (dropRequested_ && !dead_ && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+void ScriptedModem::resetAfterDrop()
+{
+    line_.resetAfterProgramGone();
+    mode_ = Mode::Command;
+    silent_ = false;
+    commandLine_.clear();
+    collected_.clear();
+    afterDle_ = false;
+    dcsSeen_ = false;
+    pendingFrames_.clear();
+    noise_.clear();
+    faxClass_ = "1";
 }
 
 std::vector<std::string> ScriptedModem::commands()
@@ -269,6 +295,8 @@ void ScriptedModem::normalAnswer(const std::string& command)
         collected_.clear();
         pageBytes_ = 0;
         sendLine("CONNECT");
+        if (script_.xonAfterDataConnect && !silent_)
+            line_.write("\x11");
     } else {
         sendLine("OK");
     }
@@ -362,6 +390,8 @@ void ScriptedModem::class2Answer(const std::string& command)
         collected_.clear();
         pageBytes_ = 0;
         sendLine("CONNECT");
+        if (script_.xonAfterDataConnect && !silent_)
+            line_.write("\x11");
         if (faxClass_ == "2" && !silent_ && !dead_)
             line_.write("\x11"); // ready for the page data
     } else if (command.starts_with("AT+FDIS=") || command.starts_with("AT+FIS=")) {

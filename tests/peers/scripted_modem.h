@@ -71,6 +71,10 @@ public:
         // fine, 14400 bit/s, 255 mm, 20 ms.
         std::string remoteCapabilities = "1,5,1,2,0,0,0,5";
         std::deque<std::string> pageStatuses; // per page end; empty: "1"
+        // Class 1: XON right after the CONNECT to AT+FTM=, as a modem set
+        // for software flow control sends it (the sender need not wait for it
+        // to time out).
+        bool xonAfterDataConnect = false;
     };
 
     struct SentFrame {
@@ -101,11 +105,16 @@ public:
     // Bytes of page data received in the current (or last) data block.
     std::size_t pageBytes() const { return pageBytes_; }
     bool lineDead() const { return dead_; }
+    // The program at the other end has gone without hanging up (killed): as a
+    // modem does when DTR drops, forget the call under way, drop what is
+    // still on the line and wait for commands. Returns once that is done.
+    void portDropped();
 
 private:
     enum class Mode { Command, HdlcSend, DataSend, FrameAwaited };
 
     void run();
+    void resetAfterDrop();
     void handleByte(std::uint8_t byte);
     void handleCommand(const std::string& command);
     void normalAnswer(const std::string& command);
@@ -126,6 +135,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> dead_{false};
+    std::atomic<bool> dropRequested_{false};
     std::mutex lock_;
 
     Mode mode_ = Mode::Command;
