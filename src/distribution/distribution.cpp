@@ -98,6 +98,8 @@ bool Distribution::eligible()
 
 void Distribution::ProcessCurrent()
 {
+    if (p_.shell.closing())
+        return; // the program is ending: no new call
     data::TableView& users = p_.subscribers;
     while (!users.eof() && users.position() >= 0) {
         if (eligible()) {
@@ -205,6 +207,8 @@ void Distribution::OnFaxFinish(int code)
         state.SendAttempts = 0;
         users.next();
     }
+    if (shell.closing())
+        return; // the call is logged; nothing more starts while the program ends
     if (!users.eof() && !state.StopRequested)
         ProcessCurrent();
     if (users.eof() || state.StopRequested)

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -227,6 +228,18 @@ TEST(RunSequence, GetHtmlClosesAfterThePageUnlessAnsweredNo)
         }
         EXPECT_EQ(w.answers->count("HTML файл с прогнозом загружен. Завершить работу?"), 1);
     }
+}
+
+TEST(RunSequence, AWindowClosedDuringAQuestionStartsNothingNew)
+{
+    RunWindow w;
+    // SIGTERM, "Выход" or a service stop while "Запустить информер?" is open.
+    QTimer::singleShot(50, w.window.get(), [&] { w.window->close(); });
+    w.window->StartRun();
+    EXPECT_TRUE(w.window->closing());
+    EXPECT_FALSE(w.logged("Запущена работа, попытка номер 1"));
+    EXPECT_FALSE(w.window->downloadTimer().isActive());
+    EXPECT_TRUE(w.window->log().lines().back().ends_with("Завершение работы Nimbra"));
 }
 
 TEST(RunSequence, TheRepeatAndContinueCommands)

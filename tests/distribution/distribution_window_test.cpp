@@ -194,6 +194,19 @@ TEST(DistributionWindow, BusySixTimesWithFiveWaitsAndNoResetThenTheNext)
     EXPECT_EQ(resets, 0);
 }
 
+TEST(DistributionWindow, AWindowClosedDuringABusyWaitCallsNoMore)
+{
+    DistributionWindow w({{"111"}, {"222"}});
+    w.modem.script().replies["ATD"] = {"BUSY", "BUSY"};
+    w.answers->onQuestion("Номер занят", [&] { w.window->close(); });
+    w.window->distribution().StartDistribution();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.window->closing(); }, 60000));
+    QTest::qWait(1500);
+    EXPECT_EQ(w.dials(), 1);
+    ASSERT_EQ(w.calls().size(), 1u); // the call that ended is logged
+    EXPECT_FALSE(w.logged("Отправка факсов завершена"));
+}
+
 TEST(DistributionWindow, ACancelledCallAsksWhetherToStop)
 {
     for (const Answer answer : {Answer::No, Answer::Yes}) {
