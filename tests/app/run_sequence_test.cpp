@@ -9,6 +9,7 @@
 #include "common/cp1251.h"
 #include "scripted_answers.h"
 #include "temp_home.h"
+#include "test_window.h"
 #include "test_http_server.h"
 #include "test_pages.h"
 
@@ -44,13 +45,7 @@ struct RunWindow {
         server.route(kWeatherPath, {200, "text/html; charset=utf-8", QByteArray::fromStdString(weatherPage), {}, -1});
         server.route(kCurrencyPath, {200, "text/html; charset=utf-8",
                                      QByteArray::fromStdString(readFixture("currency_2026-12-15.htm")), {}, -1});
-        fs::create_directory(home / "peers");
-        MainWindow::Options options;
-        options.home = home / "nimbra";
-        fs::create_directory(options.home);
-        options.keyFile = home / "config" / "secret.key";
-        options.peersFolder = home / "peers";
-        window = std::make_unique<MainWindow>(options);
+        window = std::make_unique<MainWindow>(testing::testWindowOptions(home / "nimbra", home.path()));
         window->startTimer().stop(); // the tests start the runs
         answers = std::make_unique<ScriptedAnswers>(*window);
         auto& s = window->settings();

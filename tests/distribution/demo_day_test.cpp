@@ -20,6 +20,7 @@
 #include "peers/child_process.h"
 #include "peers/received_fax.h"
 #include "../app/scripted_answers.h"
+#include "../app/test_window.h"
 #include "../app/temp_home.h"
 #include "test_http_server.h"
 #include "test_pages.h"
@@ -121,7 +122,6 @@ TEST(DemoDay, AWholeUnattendedDayOnTheEmulatedLine)
     const fs::path received = home / "received";
     fs::create_directories(folder);
     fs::create_directories(received);
-    fs::create_directories(home / "peers");
     writeSubscribers(folder, today);
 
     TestHttpServer server;
@@ -137,12 +137,7 @@ TEST(DemoDay, AWholeUnattendedDayOnTheEmulatedLine)
                              (home / "faxline.out").string());
     ASSERT_TRUE(line.waitForOutput("ready", 10s));
 
-    app::MainWindow::Options options;
-    options.home = folder;
-    options.keyFile = home / "config" / "secret.key";
-    options.peersFolder = home / "peers";
-    options.arguments = {"/AUTORUN"};
-    app::MainWindow window(options);
+    app::MainWindow window(app::testing::testWindowOptions(folder, home.path(), {"/AUTORUN"}));
     window.startTimer().stop(); // started below, as the start timer would
     app::testing::ScriptedAnswers answers(window);
     auto& s = window.settings();

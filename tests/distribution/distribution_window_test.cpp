@@ -14,6 +14,7 @@
 #include "../app/temp_home.h"
 #include "peers/scripted_modem.h"
 #include "../app/scripted_answers.h"
+#include "../app/test_window.h"
 
 #include <QPainter>
 #include <QPushButton>
@@ -64,13 +65,7 @@ struct DistributionWindow {
     explicit DistributionWindow(const std::vector<Subscriber>& subscribers)
     {
         modem.start();
-        fs::create_directory(home / "peers");
-        MainWindow::Options options;
-        options.home = home / "nimbra";
-        fs::create_directory(options.home);
-        options.keyFile = home / "config" / "secret.key";
-        options.peersFolder = home / "peers";
-        window = std::make_unique<MainWindow>(options);
+        window = std::make_unique<MainWindow>(app::testing::testWindowOptions(home / "nimbra", home.path()));
         window->startTimer().stop();
         answers = std::make_unique<app::testing::ScriptedAnswers>(*window);
         auto& s = window->settings();
