@@ -12,7 +12,6 @@
 #include "data/table_preparation.h"
 #include "data/table_view.h"
 #include "data/tables.h"
-#include "faxconv/fax_converter.h"
 #include "faxconv/fax_unpacker.h"
 #include "faxconv/nfx_reader.h"
 #include "faxpage/page_conversion.h"
@@ -103,10 +102,7 @@ fax::UnpackedPage expectedFax(const QImage& prepared, const DemoSubscriber& s, c
         variant.freeTo = dayNumber(today) + s.freeToDaysAhead;
     const QImage page = faxpage::subscriberPage(prepared, variant, phones, dayNumber(today));
     const std::string nfx = (work / (std::string(s.phone) + ".nfx")).string();
-    fax::FaxConverter converter;
-    converter.setOptions(fax::coDoubleWidth | fax::coHalfHeight);
-    converter.setOutFileName(nfx);
-    faxpage::convertPage(page, converter);
+    faxpage::convertPageToFile(page, nfx);
     fax::NfxReader reader;
     reader.open(nfx);
     return fax::unpackPage(reader, 1);
