@@ -236,6 +236,22 @@ TEST(DistributionWindow, ACancelledCallAsksWhetherToStop)
     }
 }
 
+TEST(DistributionWindow, SaveFaxKeepsAHalfSizePictureOfEachSubscribersPage)
+{
+    // A phone from the table never leads the picture out of the program folder.
+    DistributionWindow w({{"111"}, {"../222", true, "1234567", false}});
+    w.window->settings().misc.SaveFax = true;
+    w.window->distribution().StartDistribution();
+    ASSERT_TRUE(w.finished(120000));
+    const fs::path folder = w.home / "nimbra";
+    const QImage full(QString::fromStdString((folder / "16-12-2026 09-00 (111) Fax.jpg").string()));
+    const QImage cut(QString::fromStdString((folder / "16-12-2026 09-00 (.._222) Fax.jpg").string()));
+    EXPECT_EQ(full.size(), QSize(800, 751));
+    EXPECT_EQ(cut.size(), QSize(800, 540)); // without the currency block
+    EXPECT_TRUE(full.isGrayscale());
+    EXPECT_FALSE(fs::exists(w.home / "16-12-2026 09-00 (.._222) Fax.jpg"));
+}
+
 TEST(DistributionWindow, PassedOverSubscribersGetSkippedRowsInTheMainPassOnly)
 {
     // Wednesday: "67" does not work today; every other row is inactive.
