@@ -128,7 +128,7 @@ TEST(DemoDay, AWholeUnattendedDayOnTheEmulatedLine)
 
     const std::string modem = (home / "modem").string();
     peers::ChildProcess line({FAXLINE, "--line", modem, "--tiff-dir", received.string(), "--busy", kBusy,
-                              "--no-answer", kNoAnswer, "--no-answer-after", "0", "--speed", "2", "--lifetime",
+                              "--no-answer", kNoAnswer, "--no-answer-after", "0", "--speed", "4", "--lifetime",
                               "900"},
                              (home / "faxline.out").string());
     ASSERT_TRUE(line.waitForOutput("ready", 10s));
@@ -141,7 +141,7 @@ TEST(DemoDay, AWholeUnattendedDayOnTheEmulatedLine)
     s.currency.Url = server.url("/rates").toStdString();
     s.main.ComDevice = modem;
     s.main.TimeOut = 1;
-    s.main.DialWait = 20;
+    s.main.DialWait = 10;
     s.main.BusyWait = 5;
     s.misc.Phones = "Тел. (495) 555-00-00";
     s.misc.Copyright = "(c) Nimbra";
