@@ -92,14 +92,7 @@ void saveJpeg(const QImage& page)
 
 void convert(const QImage& page)
 {
-    fax::FaxConverter converter;
-    converter.setOptions(fax::coDoubleWidth | fax::coHalfHeight | fax::coYield);
-    converter.setOutFileName((setup().path() / "Fax.$$$").string());
-    converter.setYieldHandler([] {
-        QCoreApplication::processEvents();
-        return true;
-    });
-    faxpage::convertPage(page, converter);
+    faxpage::convertPageToFile(page, setup().path() / "Fax.$$$", [] { QCoreApplication::processEvents(); });
 }
 
 void BM_DrawPage(benchmark::State& state)

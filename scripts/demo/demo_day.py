@@ -40,7 +40,9 @@ NO_ANSWER = "555-0007"
 
 
 def read_fixture(name):
-    with open(os.path.join(FIXTURES, name), encoding="utf-8") as f:
+    # newline="": the pages keep their CR LF line ends, which the forecast
+    # extraction relies on as the site's pages do.
+    with open(os.path.join(FIXTURES, name), encoding="utf-8", newline="") as f:
         return f.read()
 
 
@@ -94,7 +96,7 @@ def write_settings(home, port, modem):
         "Url=%s%s" % (base, WEATHER_PATH),
         "ComDevice=%s" % modem,
         "TimeOut=3",
-        "DialWait=60",
+        "DialWait=20",  # the unanswered number rings this long
         "BusyWait=5",
         "[misc]",
         "Phones=Тел. (495) 555-00-00, 555-00-01",
@@ -202,7 +204,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("--speed", default="4", help="fax line speed factor")
+    parser.add_argument("--speed", default="2", help="the fax line runs this many times faster than real time")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
@@ -248,7 +250,8 @@ def main():
         with open(faxline_log, "w") as log:
             children.append(subprocess.Popen(
                 [os.path.join(build, "faxline"), "--line", modem, "--tiff-dir", received,
-                 "--busy", BUSY, "--no-answer", NO_ANSWER, "--speed", args.speed, "--lifetime", "3600"],
+                 "--busy", BUSY, "--no-answer", NO_ANSWER, "--no-answer-after", "0", "--speed", args.speed,
+                 "--lifetime", "3600"],
                 stdout=log, stderr=subprocess.STDOUT))
         if not wait_for(lambda: os.path.exists(modem), 10):
             print("run-demo: the fax-line emulator did not start (see %s)" % faxline_log, file=sys.stderr)

@@ -7,7 +7,6 @@
 #include "app/settings.h"
 #include "app/shell.h"
 #include "common/file_stamp.h"
-#include "faxconv/fax_converter.h"
 #include "faxconv/print/fax_printer.h"
 #include "faxpage/fax_page.h"
 #include "faxpage/grey_jpeg.h"
@@ -86,14 +85,7 @@ void FaxPageStage::saveMailedCopy(const QImage& page)
 
 void FaxPageStage::convert(const QImage& page)
 {
-    fax::FaxConverter converter;
-    converter.setOptions(fax::coDoubleWidth | fax::coHalfHeight | fax::coYield);
-    converter.setOutFileName(shell_.folder().faxFile().string());
-    converter.setYieldHandler([this] {
-        shell_.processPendingEvents();
-        return true;
-    });
-    faxpage::convertPage(page, converter);
+    faxpage::convertPageToFile(page, shell_.folder().faxFile(), [this] { shell_.processPendingEvents(); });
 }
 
 // One page, no header or footer, at its own scale.

@@ -104,7 +104,9 @@ void MailSession::RunMailSession()
         mailrobot::MailExchange exchange(settings, {folder.root(), folder.outbox(), folder.sent()}, *library_, host);
         if (exchange.run())
             return;
-        if ((hooks_.closing && hooks_.closing()) || shell_.AskTimed(questions::RestartMailRobot) != Answer::Yes)
+        // Once the window has closed a failed session is not run again (every
+        // question would take its default at once).
+        if (shell_.closing() || shell_.AskTimed(questions::RestartMailRobot) != Answer::Yes)
             return;
     }
 }

@@ -28,9 +28,6 @@ public:
     struct Hooks {
         std::function<void(const std::string& name)> dialInternet;
         std::function<void()> hangUpInternet;
-        // True once the window has closed: a failed session is not run again
-        // then (every question takes its default at once).
-        std::function<bool()> closing;
     };
 
     MailSession(Shell& shell, const OperatorLog& log, DataController& data, Hooks hooks);

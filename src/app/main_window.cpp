@@ -412,8 +412,7 @@ MailSession& MainWindow::mailSession()
     if (!mailSession_)
         mailSession_ = std::make_unique<MailSession>(
             *this, log_, *data_,
-            MailSession::Hooks {[this](const std::string& name) { DialInternet(name); }, [this] { HangUpInternet(); },
-                                [this] { return closeHandled_; }});
+            MailSession::Hooks {[this](const std::string& name) { DialInternet(name); }, [this] { HangUpInternet(); }});
     return *mailSession_;
 }
 

@@ -93,6 +93,7 @@ public:
     void settingsChanged() override { binder_.refresh(); }
     RunState& runState() override { return state_; }
     const ProgramFolder& folder() const override { return folder_; }
+    bool closing() const override { return closeHandled_; }
 
     // Entry points of the stages (the start/stop button, the start timer, the
     // menu commands and the "TEST" button lead here).

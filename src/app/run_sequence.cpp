@@ -78,7 +78,7 @@ void RunSequence::StartRun()
         return;
     }
 
-    if (shell.AskTimed(questions::StartInformer) != Answer::Yes)
+    if (shell.AskTimed(questions::StartInformer) != Answer::Yes || shell.closing())
         return;
 
     state.DownloadHandled = false;
@@ -131,7 +131,7 @@ void RunSequence::DownloadFinished()
     RunState& state = shell.runState();
     const Settings& settings = shell.settings();
 
-    if (state.DownloadHandled)
+    if (state.DownloadHandled || shell.closing())
         return;
     state.DownloadHandled = true;
 
@@ -160,7 +160,7 @@ void RunSequence::DownloadFinished()
     if (!parsed) {
         setCaption(kStartCaption);
         enableSubscriberGrid();
-        if (shell.AskTimed(questions::RestartAfterParseError) == Answer::Yes)
+        if (shell.AskTimed(questions::RestartAfterParseError) == Answer::Yes && !shell.closing())
             StartRun();
         return;
     }
@@ -177,7 +177,12 @@ void RunSequence::DownloadFinished()
         return;
     }
 
-    if (shell.AskTimed(questions::StartDistribution) == Answer::Yes) {
+    if (shell.closing())
+        return;
+    const Answer distribute = shell.AskTimed(questions::StartDistribution);
+    if (shell.closing())
+        return;
+    if (distribute == Answer::Yes) {
         hooks_.startDistribution();
         return;
     }
@@ -194,6 +199,8 @@ void RunSequence::FinishDistribution()
     RunState& state = shell.runState();
     const Settings& settings = shell.settings();
 
+    if (shell.closing())
+        return; // the program is ending: no repeat pass, no closing steps
     if (!state.StopRequested && !state.RepeatMode) {
         // The main pass has ended: once more for everyone without a
         // successful call today.
@@ -234,7 +241,7 @@ void RunSequence::FinishDistribution()
 
     shell.processPendingEvents();
 
-    if (settings.mailRobot.Active && shell.AskTimed(questions::RunMailRobot) == Answer::Yes)
+    if (settings.mailRobot.Active && shell.AskTimed(questions::RunMailRobot) == Answer::Yes && !shell.closing())
         hooks_.runMailSession();
 
     if ((settings.main.Autorun || state.AutorunSwitch) && shell.AskTimed(questions::CloseInformer) == Answer::Yes)

@@ -76,6 +76,11 @@ public:
     virtual void settingsChanged() = 0;
     virtual RunState& runState() = 0;
     virtual const ProgramFolder& folder() const = 0;
+
+    // True once the window's close has begun (the operator's "Выход", a
+    // signal, an autorun's end): questions then answer by their defaults at
+    // once, and the stages start nothing new.
+    virtual bool closing() const { return false; }
 };
 
 } // namespace nimbra::app

@@ -11,7 +11,6 @@
 #include "data/call_log.h"
 #include "data/table_view.h"
 #include "eligibility.h"
-#include "faxconv/fax_converter.h"
 #include "faxpage/grey_jpeg.h"
 #include "faxpage/half_size_copy.h"
 #include "faxpage/page_conversion.h"
@@ -98,6 +97,8 @@ bool Distribution::eligible()
 
 void Distribution::ProcessCurrent()
 {
+    if (p_.shell.closing())
+        return; // the program is ending: no new call
     data::TableView& users = p_.subscribers;
     while (!users.eof() && users.position() >= 0) {
         if (eligible()) {
@@ -156,14 +157,7 @@ void Distribution::startCall()
         faxpage::saveGreyJpeg(faxpage::halfSizeCopy(page),
                               shell.folder().file(fileStamp() + " (" + phoneForFileName(phone) + ") Fax.jpg"), 90);
 
-    fax::FaxConverter converter;
-    converter.setOptions(fax::coDoubleWidth | fax::coHalfHeight | fax::coYield);
-    converter.setOutFileName(shell.folder().faxFile().string());
-    converter.setYieldHandler([&shell] {
-        shell.processPendingEvents();
-        return true;
-    });
-    faxpage::convertPage(page, converter);
+    faxpage::convertPageToFile(page, shell.folder().faxFile(), [&shell] { shell.processPendingEvents(); });
 
     fax.PhoneNumber = phone;
     shell.writeLog("Отправка факса по номеру " + phone);
@@ -205,6 +199,8 @@ void Distribution::OnFaxFinish(int code)
         state.SendAttempts = 0;
         users.next();
     }
+    if (shell.closing())
+        return; // the call is logged; nothing more starts while the program ends
     if (!users.eof() && !state.StopRequested)
         ProcessCurrent();
     if (users.eof() || state.StopRequested)

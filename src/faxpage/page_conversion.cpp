@@ -44,4 +44,17 @@ void convertPage(const QImage& page, fax::FaxConverter& converter)
     converter.ConvertBitmap(&view);
 }
 
+void convertPageToFile(const QImage& page, const std::filesystem::path& file, std::function<void()> yield)
+{
+    fax::FaxConverter converter;
+    converter.setOptions(fax::coDoubleWidth | fax::coHalfHeight | (yield ? fax::coYield : 0u));
+    converter.setOutFileName(file.string());
+    if (yield)
+        converter.setYieldHandler([yield = std::move(yield)] {
+            yield();
+            return true;
+        });
+    convertPage(page, converter);
+}
+
 } // namespace nimbra::faxpage

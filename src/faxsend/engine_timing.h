@@ -36,6 +36,10 @@ constexpr std::uint32_t kCommandLineSpeed = 19200;
 constexpr std::uint16_t kRoomForData = 4096;
 // The post-page message goes out at most this often.
 constexpr int kMostPostPageTries = 3;
+// DCS and training go out at most this often while the far end answers with
+// neither CFR nor FTT (it starts over with its DIS when it missed them, or we
+// missed its CFR); then the call says goodbye and fails.
+constexpr int kMostTrainingTries = 3;
 // Class 2: pages the far end refused may be sent again this often per fax.
 constexpr int kMostPageRetries = 2;
 // The default init is sent this often while the class is detected.

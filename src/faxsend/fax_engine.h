@@ -384,6 +384,7 @@ private:
     std::uint8_t lastFcf_ = 0;
     bool finalFrameSeen_ = false;
     bool cfrSeen_ = false;
+    int unansweredTrainings_ = 0;    // trainings of this call that got no CFR or FTT
     bool morePages_ = false;
     int postPageTries_ = 0;
     bool failAfterDisconnect_ = false; // the call is wound down, then fails

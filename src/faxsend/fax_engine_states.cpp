@@ -178,6 +178,7 @@ void FaxEngine::stateDial()
     writeText("\r");
     collector_.clear();
     finalFrameSeen_ = false;
+    unansweredTrainings_ = 0;
     armTimeout(settings_.dialWait);
     setStatus(fpDialing);
     setState(class2() ? stClass2DialResponse : stDialResponse);
@@ -290,7 +291,9 @@ void FaxEngine::stateTcfSent(std::string_view line)
 }
 
 // 17. CFR lets the page go; any other final frame asks for DCS again (FTT is
-// handled with the frame).
+// handled with the frame). Each of those frames restarts the command's
+// time-out, so the retries are counted: after the last one the call says
+// goodbye and fails instead of training for ever.
 void FaxEngine::stateTrainResponse(std::string_view line)
 {
     if (!lineHolds(line, "OK"))
@@ -301,9 +304,15 @@ void FaxEngine::stateTrainResponse(std::string_view line)
     }
     pause(200);
     if (cfrSeen_) {
+        unansweredTrainings_ = 0;
         command("AT+FTM=" + std::to_string(kRateTable[speedIndex_].pageCode));
         finalFrameSeen_ = false;
         setState(stPageConnect);
+    } else if (++unansweredTrainings_ >= kMostTrainingTries) {
+        fail(ecFaxTrainError, false);
+        failAfterDisconnect_ = true;
+        command("AT+FTH=3");
+        setState(stDcnConnect);
     } else {
         command("AT+FTH=3");
         setState(stDcsConnect);

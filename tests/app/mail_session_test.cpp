@@ -12,6 +12,7 @@
 #include "data/table_preparation.h"
 #include "peers/mail_servers.h"
 #include "temp_home.h"
+#include "test_window.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -63,13 +64,7 @@ struct Window {
     {
         if (!ini.empty())
             writeBytes(home / "Nimbra.ini", utf8ToCp1251(ini));
-        std::filesystem::create_directory(home / "peers");
-        MainWindow::Options options;
-        options.home = home.path();
-        options.arguments = std::move(args);
-        options.keyFile = home / "config" / "secret.key";
-        options.peersFolder = home / "peers";
-        window = std::make_unique<MainWindow>(options);
+        window = std::make_unique<MainWindow>(testing::testWindowOptions(home.path(), home.path(), std::move(args)));
         window->prompt()->setTickInterval(5); // questions left alone time out quickly
     }
     MainWindow* operator->() const { return window.get(); }

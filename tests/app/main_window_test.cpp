@@ -14,6 +14,7 @@
 #include "common/clock.h"
 #include "common/cp1251.h"
 #include "temp_home.h"
+#include "test_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -46,13 +47,7 @@ struct Window {
     {
         if (!ini.empty())
             writeBytes(home / "Nimbra.ini", utf8ToCp1251(ini));
-        std::filesystem::create_directory(home / "peers");
-        MainWindow::Options options;
-        options.home = home.path();
-        options.arguments = std::move(args);
-        options.keyFile = home / "config" / "secret.key";
-        options.peersFolder = home / "peers";
-        window = std::make_unique<MainWindow>(options);
+        window = std::make_unique<MainWindow>(testing::testWindowOptions(home.path(), home.path(), std::move(args)));
     }
     MainWindow* operator->() const { return window.get(); }
 };

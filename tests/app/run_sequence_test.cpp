@@ -9,12 +9,14 @@
 #include "common/cp1251.h"
 #include "scripted_answers.h"
 #include "temp_home.h"
+#include "test_window.h"
 #include "test_http_server.h"
 #include "test_pages.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -43,13 +45,7 @@ struct RunWindow {
         server.route(kWeatherPath, {200, "text/html; charset=utf-8", QByteArray::fromStdString(weatherPage), {}, -1});
         server.route(kCurrencyPath, {200, "text/html; charset=utf-8",
                                      QByteArray::fromStdString(readFixture("currency_2026-12-15.htm")), {}, -1});
-        fs::create_directory(home / "peers");
-        MainWindow::Options options;
-        options.home = home / "nimbra";
-        fs::create_directory(options.home);
-        options.keyFile = home / "config" / "secret.key";
-        options.peersFolder = home / "peers";
-        window = std::make_unique<MainWindow>(options);
+        window = std::make_unique<MainWindow>(testing::testWindowOptions(home / "nimbra", home.path()));
         window->startTimer().stop(); // the tests start the runs
         answers = std::make_unique<ScriptedAnswers>(*window);
         auto& s = window->settings();
@@ -227,6 +223,18 @@ TEST(RunSequence, GetHtmlClosesAfterThePageUnlessAnsweredNo)
         }
         EXPECT_EQ(w.answers->count("HTML файл с прогнозом загружен. Завершить работу?"), 1);
     }
+}
+
+TEST(RunSequence, AWindowClosedDuringAQuestionStartsNothingNew)
+{
+    RunWindow w;
+    // SIGTERM, "Выход" or a service stop while "Запустить информер?" is open.
+    QTimer::singleShot(50, w.window.get(), [&] { w.window->close(); });
+    w.window->StartRun();
+    EXPECT_TRUE(w.window->closing());
+    EXPECT_FALSE(w.logged("Запущена работа, попытка номер 1"));
+    EXPECT_FALSE(w.window->downloadTimer().isActive());
+    EXPECT_TRUE(w.window->log().lines().back().ends_with("Завершение работы Nimbra"));
 }
 
 TEST(RunSequence, TheRepeatAndContinueCommands)

@@ -14,6 +14,8 @@
 #include <QTimer>
 
 #include <deque>
+#include <functional>
+#include <utility>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +33,9 @@ public:
     // The next time a question beginning with `prefix` is shown, it gets
     // `answer`; several calls queue several answers for the same question.
     void answer(const std::string& prefix, Answer answer) { script_[prefix].push_back(answer); }
+    // The next time a question beginning with `prefix` is shown, `action`
+    // runs (from the question's own event loop) instead of an answer.
+    void onQuestion(const std::string& prefix, std::function<void()> action) { actions_[prefix] = std::move(action); }
     // Every question asked so far, in order.
     const std::vector<std::string>& asked() const { return asked_; }
     int count(const std::string& prefix) const
@@ -47,6 +52,11 @@ protected:
         if (watched == prompt_ && event->type() == QEvent::Show) {
             const std::string question = prompt_->questionLabel()->text().toStdString();
             asked_.push_back(question);
+            for (auto& [prefix, action] : actions_)
+                if (question.starts_with(prefix) && action) {
+                    QTimer::singleShot(0, prompt_, std::exchange(action, nullptr));
+                    return false;
+                }
             for (auto& [prefix, answers] : script_) {
                 if (!question.starts_with(prefix) || answers.empty())
                     continue;
@@ -65,6 +75,7 @@ protected:
 private:
     TimedPrompt* prompt_;
     std::map<std::string, std::deque<Answer>> script_;
+    std::map<std::string, std::function<void()>> actions_;
     std::vector<std::string> asked_;
 };
 

@@ -12,7 +12,6 @@
 #include "data/table_preparation.h"
 #include "data/table_view.h"
 #include "data/tables.h"
-#include "faxconv/fax_converter.h"
 #include "faxconv/fax_unpacker.h"
 #include "faxconv/nfx_reader.h"
 #include "faxpage/page_conversion.h"
@@ -20,6 +19,7 @@
 #include "peers/child_process.h"
 #include "peers/received_fax.h"
 #include "../app/scripted_answers.h"
+#include "../app/test_window.h"
 #include "../app/temp_home.h"
 #include "test_http_server.h"
 #include "test_pages.h"
@@ -102,10 +102,7 @@ fax::UnpackedPage expectedFax(const QImage& prepared, const DemoSubscriber& s, c
         variant.freeTo = dayNumber(today) + s.freeToDaysAhead;
     const QImage page = faxpage::subscriberPage(prepared, variant, phones, dayNumber(today));
     const std::string nfx = (work / (std::string(s.phone) + ".nfx")).string();
-    fax::FaxConverter converter;
-    converter.setOptions(fax::coDoubleWidth | fax::coHalfHeight);
-    converter.setOutFileName(nfx);
-    faxpage::convertPage(page, converter);
+    faxpage::convertPageToFile(page, nfx);
     fax::NfxReader reader;
     reader.open(nfx);
     return fax::unpackPage(reader, 1);
@@ -121,7 +118,6 @@ TEST(DemoDay, AWholeUnattendedDayOnTheEmulatedLine)
     const fs::path received = home / "received";
     fs::create_directories(folder);
     fs::create_directories(received);
-    fs::create_directories(home / "peers");
     writeSubscribers(folder, today);
 
     TestHttpServer server;
@@ -132,17 +128,12 @@ TEST(DemoDay, AWholeUnattendedDayOnTheEmulatedLine)
 
     const std::string modem = (home / "modem").string();
     peers::ChildProcess line({FAXLINE, "--line", modem, "--tiff-dir", received.string(), "--busy", kBusy,
-                              "--no-answer", kNoAnswer, "--no-answer-after", "0", "--speed", "2", "--lifetime",
+                              "--no-answer", kNoAnswer, "--no-answer-after", "0", "--speed", "4", "--lifetime",
                               "900"},
                              (home / "faxline.out").string());
     ASSERT_TRUE(line.waitForOutput("ready", 10s));
 
-    app::MainWindow::Options options;
-    options.home = folder;
-    options.keyFile = home / "config" / "secret.key";
-    options.peersFolder = home / "peers";
-    options.arguments = {"/AUTORUN"};
-    app::MainWindow window(options);
+    app::MainWindow window(app::testing::testWindowOptions(folder, home.path(), {"/AUTORUN"}));
     window.startTimer().stop(); // started below, as the start timer would
     app::testing::ScriptedAnswers answers(window);
     auto& s = window.settings();
@@ -150,7 +141,7 @@ TEST(DemoDay, AWholeUnattendedDayOnTheEmulatedLine)
     s.currency.Url = server.url("/rates").toStdString();
     s.main.ComDevice = modem;
     s.main.TimeOut = 1;
-    s.main.DialWait = 20;
+    s.main.DialWait = 10;
     s.main.BusyWait = 5;
     s.misc.Phones = "Тел. (495) 555-00-00";
     s.misc.Copyright = "(c) Nimbra";

@@ -14,6 +14,7 @@
 #include "../app/temp_home.h"
 #include "peers/scripted_modem.h"
 #include "../app/scripted_answers.h"
+#include "../app/test_window.h"
 
 #include <QPainter>
 #include <QPushButton>
@@ -64,13 +65,7 @@ struct DistributionWindow {
     explicit DistributionWindow(const std::vector<Subscriber>& subscribers)
     {
         modem.start();
-        fs::create_directory(home / "peers");
-        MainWindow::Options options;
-        options.home = home / "nimbra";
-        fs::create_directory(options.home);
-        options.keyFile = home / "config" / "secret.key";
-        options.peersFolder = home / "peers";
-        window = std::make_unique<MainWindow>(options);
+        window = std::make_unique<MainWindow>(app::testing::testWindowOptions(home / "nimbra", home.path()));
         window->startTimer().stop();
         answers = std::make_unique<app::testing::ScriptedAnswers>(*window);
         auto& s = window->settings();
@@ -194,6 +189,19 @@ TEST(DistributionWindow, BusySixTimesWithFiveWaitsAndNoResetThenTheNext)
     EXPECT_EQ(resets, 0);
 }
 
+TEST(DistributionWindow, AWindowClosedDuringABusyWaitCallsNoMore)
+{
+    DistributionWindow w({{"111"}, {"222"}});
+    w.modem.script().replies["ATD"] = {"BUSY", "BUSY"};
+    w.answers->onQuestion("Номер занят", [&] { w.window->close(); });
+    w.window->distribution().StartDistribution();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.window->closing(); }, 60000));
+    QTest::qWait(1500);
+    EXPECT_EQ(w.dials(), 1);
+    ASSERT_EQ(w.calls().size(), 1u); // the call that ended is logged
+    EXPECT_FALSE(w.logged("Отправка факсов завершена"));
+}
+
 TEST(DistributionWindow, ACancelledCallAsksWhetherToStop)
 {
     for (const Answer answer : {Answer::No, Answer::Yes}) {
@@ -226,6 +234,22 @@ TEST(DistributionWindow, ACancelledCallAsksWhetherToStop)
             EXPECT_FALSE(w.logged("Попытка отправки №1 завершена неудачно"));
         }
     }
+}
+
+TEST(DistributionWindow, SaveFaxKeepsAHalfSizePictureOfEachSubscribersPage)
+{
+    // A phone from the table never leads the picture out of the program folder.
+    DistributionWindow w({{"111"}, {"../222", true, "1234567", false}});
+    w.window->settings().misc.SaveFax = true;
+    w.window->distribution().StartDistribution();
+    ASSERT_TRUE(w.finished(120000));
+    const fs::path folder = w.home / "nimbra";
+    const QImage full(QString::fromStdString((folder / "16-12-2026 09-00 (111) Fax.jpg").string()));
+    const QImage cut(QString::fromStdString((folder / "16-12-2026 09-00 (.._222) Fax.jpg").string()));
+    EXPECT_EQ(full.size(), QSize(800, 751));
+    EXPECT_EQ(cut.size(), QSize(800, 540)); // without the currency block
+    EXPECT_TRUE(full.isGrayscale());
+    EXPECT_FALSE(fs::exists(w.home / "16-12-2026 09-00 (.._222) Fax.jpg"));
 }
 
 TEST(DistributionWindow, PassedOverSubscribersGetSkippedRowsInTheMainPassOnly)

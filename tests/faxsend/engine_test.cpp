@@ -162,6 +162,17 @@ const FailureCase kFailures[] = {
          EXPECT_TRUE(anyStartsWith(m.commands(), "AT+FTM=48"));
          EXPECT_TRUE(anyStartsWith(m.commands(), "AT+FTM=24"));
      }},
+    // The far end never hears the training (or we never hear its CFR): it
+    // starts over with CSI and DIS after each TCF. Every frame restarts the
+    // command's time-out, so only a count ends this: three trainings, DCN.
+    {"TrainingNeverAnswered", [](auto& s, auto&, auto&) { s.trainingAnswers.assign(10, "CSI DIS"); },
+     ecFaxTrainError,
+     [](ScriptedModem& m) {
+         EXPECT_EQ(dcsRates(m).size(), 3u) << "DCS three times";
+         EXPECT_EQ(m.dataBlocks().size(), 3u) << "three TCFs and no page";
+         ASSERT_FALSE(m.frames().empty());
+         EXPECT_EQ(m.frames().back().fcf, 0xFB) << "the call ends with DCN";
+     }},
     {"FinePageForAReceiverWithoutFine",
      [](auto& s, auto&, auto& path) {
          writeFax(path, 1, 20, true);

@@ -30,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The line runs at twice real time: SpanDSP counts T.30's timers in samples,
-// and the sender's own delays stay well inside them.
+// and the line waits for the sender in real time.
 const char* kSpeed = "2";
 constexpr int kLeadingBlankLines = 8;
 
@@ -99,10 +99,10 @@ protected:
             fs::remove_all(dir);
     }
 
-    std::unique_ptr<ChildProcess> startLine(std::vector<std::string> extra = {})
+    std::unique_ptr<ChildProcess> startLine(std::vector<std::string> extra = {}, const char* speed = kSpeed)
     {
         std::vector<std::string> argv{FAXLINE, "--line", modemPath, "--tiff-dir", dir.string(), "--calls", "1",
-                                      "--speed", kSpeed, "--lifetime", "240"};
+                                      "--speed", speed, "--lifetime", "240"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         auto line = std::make_unique<ChildProcess>(argv, (dir / "faxline.out").string());
         EXPECT_TRUE(line->waitForOutput("ready", 10s));
@@ -175,6 +175,24 @@ TEST_F(FaxLineTest, TwoPagesAt14400ArriveIntact)
     const std::string nfx = (dir / "letter.nfx").string();
     convertText(nfx, dir.string());
     auto line = startLine();
+    EXPECT_EQ(send(nfx, "5551234", "14400"), 0) << toolOutput << line->output();
+    ASSERT_EQ(line->wait(30s), 0);
+    const std::string summary = line->output();
+    EXPECT_EQ(field(summary, "pages"), "2") << summary;
+    EXPECT_EQ(field(summary, "code"), "0") << summary;
+    EXPECT_EQ(field(summary, "rate"), "14400") << summary;
+    expectSameImage(nfx, field(summary, "file"));
+}
+
+// Far faster than real time: the program's pauses still fit the far end's
+// timing (a quarter second from the end of a TCF or a post-page message to
+// AT+FRH=3, within the one-second preamble of the answer), and the page data
+// still keeps up with V.17.
+TEST_F(FaxLineTest, TwoPagesArriveIntactAtEightTimesRealTime)
+{
+    const std::string nfx = (dir / "letter.nfx").string();
+    convertText(nfx, dir.string());
+    auto line = startLine({}, "8");
     EXPECT_EQ(send(nfx, "5551234", "14400"), 0) << toolOutput << line->output();
     ASSERT_EQ(line->wait(30s), 0);
     const std::string summary = line->output();

@@ -18,17 +18,30 @@
 // (on one line; seconds is the line's time from answering to the end of the call).
 // (busy or unanswered calls print result=busy / result=no-answer instead).
 //
-// Audio runs in 20 ms blocks paced by the clock, `--speed` times faster than
-// real time (SpanDSP counts its T.30 timers in samples, so the protocol's own
-// timing is unchanged; only the sender's wall-clock delays grow relative to
-// the line). When the modem's transmit buffer fills it drops CTS; faxline then
-// stops feeding it, keeps what the program sends, and sends XOFF to the program
-// once that grows too large (XON when it may go on), as a modem configured for
-// software flow control does.
+// Audio runs in 20 ms blocks paced by the clock: `--speed` times faster than
+// real time while the modem is busy on the line, in real time while it waits
+// for the program (for its next command, or after CONNECT for the first bytes
+// of a frame or of page data). SpanDSP counts T.30's timers in samples, so the
+// far end keeps the protocol's timing whatever the speed, and each pause of
+// the program lasts as long on the line as with a real modem. (The program
+// waits a quarter second between the end of its training and AT+FRH=3; that
+// must end within the one-second preamble of the far end's CFR, and four
+// quarter seconds of line time do not.)
+//
+// When the modem's transmit buffer fills it drops CTS; faxline then stops
+// feeding it, keeps what the program sends, and sends XOFF to the program once
+// that grows too large (XON when it may go on), as a modem configured for
+// software flow control does; what may wait grows with the speed, so the
+// program has as much real time to answer as with a real modem.
+//
+// --verbose logs SpanDSP's view of the call, the program's commands and the
+// modem's answers on standard error, each at the line's time.
 //
 // faxline stops by itself after --calls calls or --lifetime seconds.
 #include "peers/pseudo_terminal.h"
 
+// The modem's command state (at_state.at_rx_mode) sets the line's pace.
+#define SPANDSP_EXPOSE_INTERNAL_STRUCTURES
 #include <spandsp.h>
 
 #include <algorithm>
@@ -65,11 +78,12 @@ constexpr int kSampleRate = 8000;
 constexpr int kBlock = 160; // 20 ms of audio
 constexpr char XON = 0x11;
 constexpr char XOFF = 0x13;
-// Bytes from the program that may wait here before it is held back with XOFF;
-// XON lets it go on once half of them have gone into the modem. Together with
-// the modem's own buffer this gives the program a second or more to answer
-// an XON before the line runs dry, as a real modem's buffer does (a page line
-// cut by an empty buffer arrives damaged).
+// Bytes from the program that may wait here before it is held back with XOFF
+// (at real time; times the speed when faster); XON lets it go on once half of
+// them have gone into the modem. Together with the modem's own buffer this
+// gives the program a second or more to answer an XON before the line runs
+// dry, as a real modem's buffer does (a page line cut by an empty buffer
+// arrives damaged).
 constexpr std::size_t kMostWaiting = 4096;
 constexpr int kLogLevel = int(SPAN_LOG_SHOW_TAG) | int(SPAN_LOG_FLOW);
 
@@ -160,7 +174,9 @@ Options parse(int argc, char** argv)
 
 class FaxLine {
 public:
-    explicit FaxLine(const Options& options) : options_(options), line_(options.line)
+    explicit FaxLine(const Options& options)
+        : options_(options), line_(options.line),
+          mostWaiting_(static_cast<std::size_t>(double(kMostWaiting) * std::max(options.speed, 1.0)))
     {
         t31_ = t31_init(nullptr, &FaxLine::atTx, this, &FaxLine::modemControl, this, nullptr, nullptr);
         if (!t31_) {
@@ -185,8 +201,12 @@ public:
     {
         std::printf("ready %s\n", line_.path().c_str());
         std::fflush(stdout);
-        const auto blockLength = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(double(kBlock) / kSampleRate / options_.speed));
+        const auto blockAt = [](double speed) {
+            return std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(double(kBlock) / kSampleRate / speed));
+        };
+        const auto busyBlock = blockAt(options_.speed);
+        const auto waitingBlock = blockAt(std::min(options_.speed, 1.0));
         const auto endOfLife = Clock::now() + std::chrono::seconds(options_.lifetimeSeconds);
         auto nextBlock = Clock::now();
         // After the last call the line stays up a moment longer, so the
@@ -199,7 +219,7 @@ public:
             feedModem();
             if (Clock::now() >= nextBlock) {
                 audioBlock();
-                nextBlock += blockLength;
+                nextBlock += waitingForProgram() ? waitingBlock : busyBlock;
                 // After a stall (a slow machine), catch up without a burst.
                 if (Clock::now() - nextBlock > std::chrono::milliseconds(200))
                     nextBlock = Clock::now();
@@ -219,10 +239,25 @@ private:
 
     // ---- the program's side of the modem (the pseudo-terminal)
 
+    bool inCommandMode() const
+    {
+        const int mode = t31_->at_state.at_rx_mode;
+        return mode == AT_MODE_ONHOOK_COMMAND || mode == AT_MODE_OFFHOOK_COMMAND;
+    }
+
+    // The modem waits for the program: for a command, or after CONNECT to
+    // AT+FTH or AT+FTM for the bytes to send.
+    bool waitingForProgram() const
+    {
+        const int mode = t31_->at_state.at_rx_mode;
+        return inCommandMode() || (awaitingData_ && (mode == AT_MODE_HDLC || mode == AT_MODE_STUFFED));
+    }
+
     void waitForDte(Clock::time_point until)
     {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        pollfd p{line_.masterFd(), static_cast<short>(fromDte_.size() < 65536 ? POLLIN : 0), 0};
+        const std::size_t mostRead = std::max<std::size_t>(65536, 2 * mostWaiting_);
+        pollfd p{line_.masterFd(), static_cast<short>(fromDte_.size() < mostRead ? POLLIN : 0), 0};
         if (::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0))) > 0 && (p.revents & POLLIN)) {
             char buffer[4096];
             const ssize_t n = ::read(line_.masterFd(), buffer, sizeof buffer);
@@ -240,6 +275,9 @@ private:
             const std::size_t n = std::min(fromDte_.size(), sizeof piece);
             std::copy_n(fromDte_.begin(), n, piece);
             fromDte_.erase(fromDte_.begin(), fromDte_.begin() + static_cast<long>(n));
+            if (options_.verbose)
+                logCommand(piece, n);
+            awaitingData_ = false;
             t31_at_rx(t31_, piece, static_cast<int>(n));
         }
         holdBackDte();
@@ -251,7 +289,7 @@ private:
     // gone on.
     void holdBackDte()
     {
-        const bool hold = fromDte_.size() > (dteHeld_ ? kMostWaiting / 2 : kMostWaiting);
+        const bool hold = fromDte_.size() > (dteHeld_ ? mostWaiting_ / 2 : mostWaiting_);
         if (hold == dteHeld_ || !options_.xonXoff)
             return;
         dteHeld_ = hold;
@@ -260,10 +298,30 @@ private:
         line_.write(std::string(1, hold ? XOFF : XON));
     }
 
+    // For the verbose log: the program's command, once its CR has come.
+    void logCommand(const char* piece, std::size_t length)
+    {
+        for (std::size_t i = 0; i < length && inCommandMode(); ++i) {
+            if (piece[i] == '\r') {
+                std::fprintf(stderr, "[%9.3f] program: %s\n", double(lineSamples) / kSampleRate, command_.c_str());
+                command_.clear();
+                break; // what follows the command is the modem's to interpret
+            }
+            if (std::isprint(static_cast<unsigned char>(piece[i])) && command_.size() < 80)
+                command_ += piece[i];
+        }
+    }
+
     static int atTx(at_state_t*, void* user, const uint8_t* bytes, size_t length)
     {
         auto* self = static_cast<FaxLine*>(user);
-        self->line_.write(std::string_view(reinterpret_cast<const char*>(bytes), length));
+        const std::string_view text(reinterpret_cast<const char*>(bytes), length);
+        if (text == "CONNECT")
+            self->awaitingData_ = true; // counts in the transmit modes only
+        if (self->options_.verbose && !text.empty()
+            && std::all_of(text.begin(), text.end(), [](char c) { return std::isprint(static_cast<unsigned char>(c)); }))
+            std::fprintf(stderr, "[%9.3f] modem: %.*s\n", double(lineSamples) / kSampleRate, int(length), text.data());
+        self->line_.write(text);
         return 0;
     }
 
@@ -417,6 +475,9 @@ private:
     t31_state_t* t31_ = nullptr;
     fax_state_t* fax_ = nullptr;
     std::deque<char> fromDte_;
+    std::size_t mostWaiting_;
+    std::string command_;        // the program's command so far, for the log
+    bool awaitingData_ = false;  // CONNECT given, none of the program's bytes yet
     bool clearToSend_ = true;
     bool dteHeld_ = false;
     long long sampleClock_ = 0;

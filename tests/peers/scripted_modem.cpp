@@ -129,6 +129,18 @@ std::string ScriptedModem::nextOf(std::deque<std::string>& queue, const std::str
     return next;
 }
 
+std::deque<std::string> ScriptedModem::framesOf(const std::string& answer)
+{
+    std::deque<std::string> names;
+    for (std::size_t start = 0; start < answer.size();) {
+        const std::size_t space = std::min(answer.find(' ', start), answer.size());
+        if (space > start)
+            names.push_back(answer.substr(start, space - start));
+        start = space + 1;
+    }
+    return names;
+}
+
 void ScriptedModem::sendLine(const std::string& text)
 {
     if (silent_ || dead_)
@@ -340,7 +352,7 @@ void ScriptedModem::frameFinished()
         break;
     case 0x4E: // MPS
     case 0x2E: // EOP
-        pendingFrames_ = {nextOf(script_.pageAnswers, "MCF")};
+        pendingFrames_ = framesOf(nextOf(script_.pageAnswers, "MCF"));
         break;
     default:
         break;
@@ -449,7 +461,7 @@ void ScriptedModem::dataFinished()
     sendLine("OK");
     if (dcsSeen_) {
         dcsSeen_ = false;
-        pendingFrames_ = {nextOf(script_.trainingAnswers, "CFR")};
+        pendingFrames_ = framesOf(nextOf(script_.trainingAnswers, "CFR"));
     }
 }
 

@@ -18,7 +18,9 @@
 // answer is "CONNECT": the far end picks up and its CSI and DIS follow; a
 // reply of "" keeps the modem silent. Frames of the far end are named
 // "CSI", "DIS", "CFR", "FTT", "MCF", "RTN", "RTP", "DCN"; "none" sends
-// nothing, as a receiver that does not answer.
+// nothing, as a receiver that does not answer. An answer to a TCF or a
+// post-page message may be several frames, one per AT+FRH=3: "CSI DIS" is a
+// far end that heard nothing and starts over.
 //
 // Class 2 and 2.0: ATD answers "+FCON" ("+FCO"), the identifier report with
 // `calledId` in quotes, the far end's capabilities `remoteCapabilities` and
@@ -124,6 +126,8 @@ private:
     void dataFinished();
     void answerFrameRequest();
     std::string nextOf(std::deque<std::string>& queue, const std::string& otherwise);
+    // The frames of an answer: its names, separated by spaces.
+    static std::deque<std::string> framesOf(const std::string& answer);
     bool class2() const { return faxClass_ == "2" || faxClass_ == "2.0"; }
     void class2Answer(const std::string& command);
     void class2PageEnd(char ending);

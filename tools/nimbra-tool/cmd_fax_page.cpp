@@ -185,10 +185,7 @@ int run(const tool::Args& arguments)
         if (!page.save(QString::fromStdString(out), "PNG"))
             throw std::runtime_error("cannot write " + out);
     } else {
-        fax::FaxConverter converter;
-        converter.setOptions(fax::coDoubleWidth | fax::coHalfHeight);
-        converter.setOutFileName(out);
-        faxpage::convertPage(page, converter);
+        faxpage::convertPageToFile(page, out);
     }
     std::printf("%s: %dx%d\n", out.c_str(), page.width(), page.height());
     return 0;
