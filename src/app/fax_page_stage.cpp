@@ -80,7 +80,12 @@ QImage FaxPageStage::drawPage()
 void FaxPageStage::saveMailedCopy(const QImage& page)
 {
     const std::filesystem::path file = shell_.folder().outbox() / (fileStamp() + " DefaultFax.jpg");
-    faxpage::saveGreyJpeg(faxpage::halfSizeCopy(page), file, kMailedJpegQuality);
+    // The copy only goes out by mail: a day's faxes do not wait on it.
+    try {
+        faxpage::saveGreyJpeg(faxpage::halfSizeCopy(page), file, kMailedJpegQuality);
+    } catch (const std::exception& e) {
+        shell_.writeLog(e.what());
+    }
 }
 
 void FaxPageStage::convert(const QImage& page)

@@ -203,6 +203,33 @@ TEST(RunSequence, TheEndOfAnAutorunWithTheMailRobotLeavesCopiesAndOffersMailAndC
         EXPECT_TRUE(fs::exists(w.folder() / "MailRobot" / "OUTBOX" / name)) << name;
 }
 
+TEST(RunSequence, ACopyThatCannotBeWrittenIsLoggedAndTheRunStillEnds)
+{
+    RunWindow w;
+    auto& s = w.window->settings();
+    s.mailRobot.Active = true;
+    s.mailRobot.SendULBefore = true;
+    s.mailRobot.SendULAfter = true;
+    w.window->runState().AutorunSwitch = true;
+    w.answers->answer("Запустить Mail Robot?", Answer::No);
+    QSignalSpy closed(w.window.get(), &MainWindow::closed);
+    // The outgoing folder is gone and a file of that name stands in its place:
+    // neither the mailed JPEG of the page nor the table copies can be written.
+    const fs::path outbox = w.folder() / "MailRobot" / "OUTBOX";
+    fs::remove_all(outbox);
+    testing::writeBytes(outbox, "not a folder");
+
+    w.window->StartRun();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed.count() == 1; }, 30000));
+    EXPECT_TRUE(w.logged("Не удалось записать JPEG-файл " + (outbox / "14-12-2026 10-30 DefaultFax.jpg").string()));
+    int failedCopies = 0;
+    for (const auto& line : w.window->log().lines())
+        failedCopies += line.find("Не удалось скопировать UserList.dbf в ") != std::string::npos;
+    EXPECT_EQ(failedCopies, 2); // before and after the distribution
+    EXPECT_EQ(w.answers->asked().back(), "Закрыть информер?");
+    EXPECT_EQ(testing::readBytes(outbox), "not a folder");
+}
+
 TEST(RunSequence, GetHtmlClosesAfterThePageUnlessAnsweredNo)
 {
     for (const Answer answer : {Answer::Yes, Answer::No}) {
