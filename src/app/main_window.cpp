@@ -315,11 +315,6 @@ void MainWindow::guarded(const std::function<void()>& handler)
 
 // ---------------------------------------------------------------- stages
 
-void MainWindow::logNotBuilt(const char* stage)
-{
-    writeLog(std::string(stage) + ": этап ещё не реализован");
-}
-
 void MainWindow::createRunSequence()
 {
     faxPageStage_ = std::make_unique<FaxPageStage>(*this, forecast_->state(), *preview_);

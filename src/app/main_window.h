@@ -184,7 +184,6 @@ private:
     void startTimerFired();
     // Runs an event handler; an error it raises is logged and shown.
     void guarded(const std::function<void()>& handler);
-    void logNotBuilt(const char* stage);
     void createRunSequence();
     void createSendFax();
     void createDistribution();

@@ -18,7 +18,6 @@ std::string firstCharacters(std::string_view utf8, size_t count)
 CallOutcome classifyCall(int code)
 {
     CallOutcome outcome;
-    outcome.code = code;
     outcome.text = firstCharacters(fax::ErrorText(code), kErrorTextLength);
     outcome.success = code == fax::ecOK;
     outcome.cancelled = code == fax::ecCancelRequested;

@@ -16,7 +16,6 @@ inline constexpr int kAttemptsBeforeP6 = 4;
 inline constexpr size_t kErrorTextLength = 32;
 
 struct CallOutcome {
-    int code = 0;
     std::string text;        // the code's text, cut to kErrorTextLength characters
     bool success = false;    // 0
     bool cancelled = false;  // -6005: the operator's Cancel

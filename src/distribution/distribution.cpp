@@ -19,6 +19,7 @@
 #include "faxsend/send_fax.h"
 #include "modem_reset.h"
 
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -34,8 +35,6 @@ std::string phoneForFileName(const std::string& phone)
     for (char& c : safe)
         if (c == '/' || static_cast<unsigned char>(c) < 0x20)
             c = '_';
-    if (safe == "." || safe == "..")
-        safe = "_";
     return safe;
 }
 
@@ -115,6 +114,18 @@ void Distribution::ProcessCurrent()
     }
 }
 
+// The picture of what the subscriber gets, kept beside the tables. It is a
+// record only: a picture that cannot be written does not hold up the call.
+void Distribution::saveSubscriberPicture(const QImage& page, const std::string& phone)
+{
+    const auto file = p_.shell.folder().file(fileStamp() + " (" + phoneForFileName(phone) + ") Fax.jpg");
+    try {
+        faxpage::saveGreyJpeg(faxpage::halfSizeCopy(page), file, 90);
+    } catch (const std::exception& e) {
+        p_.shell.writeLog(e.what());
+    }
+}
+
 QImage Distribution::subscriberPage(const QImage& prepared)
 {
     const data::TableView& users = p_.subscribers;
@@ -154,10 +165,16 @@ void Distribution::startCall()
 
     const std::string phone = users.value("Phone").toText();
     if (settings.misc.SaveFax)
-        faxpage::saveGreyJpeg(faxpage::halfSizeCopy(page),
-                              shell.folder().file(fileStamp() + " (" + phoneForFileName(phone) + ") Fax.jpg"), 90);
+        saveSubscriberPicture(page, phone);
 
     faxpage::convertPageToFile(page, shell.folder().faxFile(), [&shell] { shell.processPendingEvents(); });
+    if (shell.closing()) {
+        // The window closed while the page was made: the close has already
+        // cleared the fax file away, and no call starts after it.
+        std::error_code ignored;
+        std::filesystem::remove(shell.folder().faxFile(), ignored);
+        return;
+    }
 
     fax.PhoneNumber = phone;
     shell.writeLog("Отправка факса по номеру " + phone);
@@ -174,7 +191,8 @@ void Distribution::OnFaxFinish(int code)
     const CallOutcome outcome = classifyCall(code);
     state.StopRequested = outcome.cancelled;
 
-    // The row first, so that every call is logged whatever happens next.
+    // The row before anything that waits or may fail, so that every call is
+    // logged whatever happens next.
     if (!outcome.success)
         shell.writeLog("Сообщение об ошибке: " + outcome.text);
     data::appendCallRow(p_.callLog, users.value("Phone").toText(), outcome.success,

@@ -68,7 +68,7 @@ private:
     bool eligible();
     void startCall();
     QImage subscriberPage(const QImage& prepared);
-    void appendCallRow(const std::string& phone, bool success, const std::string& errMsg);
+    void saveSubscriberPicture(const QImage& page, const std::string& phone);
 
     Parts p_;
     Hooks hooks_;

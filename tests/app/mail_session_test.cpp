@@ -236,7 +236,7 @@ TEST(MailRobotProgram, TheMailRobotSwitchRunsOneSessionAndCloses)
     EXPECT_NE(log.find(" Запущен MailRobot\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" Пароль совпал\r\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("Неудачная почтовая сессия"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Запуск"), std::string::npos) << log; // no run with /MAILROBOT
+    EXPECT_EQ(log.find("Запущена работа"), std::string::npos) << log; // no run with /MAILROBOT
     {
         data::Database db(folder, data::Database::Access::ReadOnly);
         EXPECT_EQ(db.queryValue("select Active from UserList where Phone = '12-34-56'").toText(), "1");

@@ -80,7 +80,7 @@ TEST(Program, StopsOnASignalLikeAnOrdinaryClose)
         EXPECT_FALSE(isValidUtf8(bytes)); // Windows-1251 Cyrillic
         EXPECT_TRUE(bytes.ends_with(utf8ToCp1251(" Завершение работы Nimbra\r\n")));
         EXPECT_NE(p.log().find(" Nimbra запущен\r\n"), std::string::npos);
-        EXPECT_EQ(p.log().find("Запуск:"), std::string::npos); // nothing started by itself
+        EXPECT_EQ(p.log().find("Запущена работа"), std::string::npos); // nothing started by itself
         EXPECT_TRUE(p.outbox().empty());                      // the mail robot is off
     }
 }

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -100,13 +101,6 @@ struct DistributionWindow {
             if (line.ends_with(text))
                 return true;
         return false;
-    }
-    int countLogged(const std::string& text) const
-    {
-        int n = 0;
-        for (const auto& line : window->log().lines())
-            n += line.ends_with(text);
-        return n;
     }
     bool finished(int ms = 60000) const
     {
@@ -200,6 +194,18 @@ TEST(DistributionWindow, AWindowClosedDuringABusyWaitCallsNoMore)
     EXPECT_EQ(w.dials(), 1);
     ASSERT_EQ(w.calls().size(), 1u); // the call that ended is logged
     EXPECT_FALSE(w.logged("Отправка факсов завершена"));
+}
+
+TEST(DistributionWindow, AWindowClosedWhileThePageIsMadeStartsNoCall)
+{
+    DistributionWindow w({{"111"}});
+    QTimer::singleShot(0, w.window.get(), [&] { w.window->close(); }); // runs as the page is made
+    w.window->distribution().StartDistribution();
+    ASSERT_TRUE(w.window->closing());
+    QTest::qWait(500);
+    EXPECT_EQ(w.dials(), 0);
+    EXPECT_FALSE(w.logged("Отправка факса по номеру 111"));
+    EXPECT_FALSE(fs::exists(w.window->folder().faxFile()));
 }
 
 TEST(DistributionWindow, ACancelledCallAsksWhetherToStop)
