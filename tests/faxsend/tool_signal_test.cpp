@@ -93,6 +93,21 @@ TEST(FaxSendTool, HoldsTheLockForTheCallAndReleasesItWhenStoppedByASignal)
                   std::string::npos)
             << tool.output();
     }
+
+    // A fax history that cannot be written ends the call: the abort runs to
+    // its end and the line is let go.
+    {
+        ScriptedModem modem;
+        modem.script().replies["ATD"] = {""};
+        modem.start();
+        ChildProcess tool({NIMBRA_TOOL, "fax-send", "--device", modem.path(), "--number", "5551234", "--history",
+                           (dir / "missing" / "NMFaxLog.txt").string(), fax},
+                          (dir / "tool.out").string());
+        EXPECT_EQ(tool.wait(60s), 1) << tool.output();
+        // The abort ran to its end: the call is reported cancelled.
+        EXPECT_NE(tool.output().find("error -6005 Cancel requested"), std::string::npos) << tool.output();
+        EXPECT_FALSE(fs::exists(dir / "locks" / PortLock::fileName(modem.path())));
+    }
     ::unsetenv("NIMBRA_LOCK_DIR");
     fs::remove_all(dir);
 }

@@ -49,16 +49,6 @@ FaxClass parseClass(const std::string& text)
     throw nimbra::tool::UsageError("--class is one of 1, 2, 2.0, detect, not '" + text + "'");
 }
 
-const char* className(FaxClass faxClass)
-{
-    switch (faxClass) {
-    case fcClass1: return "Class 1";
-    case fcClass2: return "Class 2";
-    case fcClass2_0: return "Class 2.0";
-    default: return "unknown class";
-    }
-}
-
 // SIGTERM or SIGINT ends the call: the transmission is aborted and the port
 // closed, which hangs up and removes the port's lock file. (While the modem
 // is being initialised, which the send component does before it returns,
@@ -196,8 +186,10 @@ int run(const nimbra::tool::Args& given)
             executor.runUntil([&] { return finished; }, std::chrono::seconds(10));
         }
     } catch (const FaxError& e) {
-        // The fax history could not be written; the call is ended.
+        // The fax history could not be written; the call is ended without it
+        // (the abort's own entry would fail the same way).
         std::fprintf(stderr, "nimbra-tool fax-send: %d %s\n", e.code(), e.what());
+        faxLog.SetFax(nullptr);
         fax.AbortTransmit();
         executor.runUntil([&] { return finished; }, std::chrono::minutes(1));
         port.SetOpen(false);
@@ -206,7 +198,8 @@ int run(const nimbra::tool::Args& given)
     port.SetOpen(false);
     const EngineSnapshot v = fax.Values();
     if (v.faxClass == fcClass2 || v.faxClass == fcClass2_0)
-        say(std::string(className(v.faxClass)) + ", hang-up code " + std::to_string(v.hangupCode));
+        say(std::string(v.faxClass == fcClass2_0 ? "Class 2.0" : "Class 2") + ", hang-up code "
+            + std::to_string(v.hangupCode));
     say("finished: " + std::to_string(finishCode) + " " + ErrorText(finishCode));
     if (stopSignal != 0)
         return 128 + stopSignal;
