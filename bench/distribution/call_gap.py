@@ -44,7 +44,6 @@ import glob
 import os
 import re
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
@@ -77,6 +76,17 @@ class Event:
         self.at, self.kind, self.text = at, kind, text
 
 
+def event_for(at, message):
+    """The event an operator log message stands for (a dial, a failed or busy
+    call's end), or None."""
+    if message.startswith(DIAL):
+        return Event(at, "dial", message[len(DIAL):])
+    if message.startswith(FAILURE):
+        text = message[len(FAILURE):]
+        return Event(at, "busy" if BUSY_TEXT in text.lower() else "failed", text)
+    return None
+
+
 # ---------------------------------------------------------------- a day of its own
 
 def fixture_bytes(name):
@@ -88,26 +98,18 @@ def fixture_bytes(name):
 
 def write_settings(home, port, modem):
     base = "http://127.0.0.1:%d" % port
-    lines = ["[main]", "Url=%s%s" % (base, demo_day.WEATHER_PATH), "ComDevice=%s" % modem, "TimeOut=3",
-             "DialWait=10", "BusyWait=5", "[misc]", "Phones=Тел. (495) 555-00-00", "StationID=NIMBRA BENCH",
-             "[MailRobot]", "Active=0", "[Currency]", "Url=%s%s" % (base, demo_day.CURRENCY_PATH)]
-    with open(os.path.join(home, "Nimbra.ini"), "wb") as f:
-        f.write(("\r\n".join(lines) + "\r\n").encode("cp1251"))
+    demo_day.write_ini(home, [
+        "[main]", "Url=%s%s" % (base, demo_day.WEATHER_PATH), "ComDevice=%s" % modem, "TimeOut=3", "DialWait=10",
+        "BusyWait=5", "[misc]", "Phones=Тел. (495) 555-00-00", "StationID=NIMBRA BENCH", "[MailRobot]", "Active=0",
+        "[Currency]", "Url=%s%s" % (base, demo_day.CURRENCY_PATH)])
 
 
 def write_subscribers(home, count):
-    import dbf
-    table = dbf.Table(os.path.join(home, "UserList.dbf"),
-                      "UIN N(11,0); PHONE C(32); USERNAME C(32); TOWNNAME C(16); FREETO D; "
-                      "HIDETEL L; WORKDAYS C(7); ACTIVE L; VALUTA L",
-                      codepage="cp1251", dbf_type="db3")
-    table.open(dbf.READ_WRITE)
-    for i in range(count):
-        table.append((i + 1, "555-%04d" % (i + 1), "Подписчик %d" % (i + 1), "Москва", None, i % 4 == 3,
-                      "1234567", True, i % 2 == 0))
-    table.append((count + 1, BUSY, "Всегда занято", "Москва", None, False, "1234567", True, True))
-    table.append((count + 2, NO_ANSWER, "Не отвечает", "Москва", None, False, "1234567", True, True))
-    table.close()
+    rows = [(i + 1, "555-%04d" % (i + 1), "Подписчик %d" % (i + 1), "Москва", None, i % 4 == 3, "1234567", True,
+             i % 2 == 0) for i in range(count)]
+    rows.append((count + 1, BUSY, "Всегда занято", "Москва", None, False, "1234567", True, True))
+    rows.append((count + 2, NO_ANSWER, "Не отвечает", "Москва", None, False, "1234567", True, True))
+    demo_day.write_user_list(home, rows)
 
 
 def read_lines(stream, events, log, lock):
@@ -120,12 +122,9 @@ def read_lines(stream, events, log, lock):
             log.append((at, line))
             if not match:
                 continue
-            message = match.group(7)
-            if message.startswith(DIAL):
-                events.append(Event(at, "dial", message[len(DIAL):]))
-            elif message.startswith(FAILURE):
-                text = message[len(FAILURE):]
-                events.append(Event(at, "busy" if BUSY_TEXT in text.lower() else "failed", text))
+            event = event_for(at, match.group(7))
+            if event:
+                events.append(event)
 
 
 def watch_fax_log(path, events, lock, stop):
@@ -164,13 +163,11 @@ def run_day(args):
             sys.exit("call_gap: libfaketime is missing (scripts/install-deps installs the package faketime)")
         server = demo_day.start_page_server(fixture_bytes("weather_moscow.htm"),
                                             fixture_bytes("currency_2026-12-15.htm"))
-        faxline_log = open(os.path.join(work, "faxline.log"), "w")
-        children.append(subprocess.Popen(
-            [os.path.join(build, "faxline"), "--line", modem, "--tiff-dir", received, "--busy", BUSY,
-             "--no-answer", NO_ANSWER, "--no-answer-after", "0", "--speed", str(args.speed), "--lifetime", "3600"],
-            stdout=faxline_log, stderr=subprocess.STDOUT))
-        if not demo_day.wait_for(lambda: os.path.exists(modem), 10):
+        with open(os.path.join(work, "faxline.log"), "w") as faxline_log:
+            line = demo_day.start_faxline(build, modem, received, args.speed, faxline_log, BUSY, NO_ANSWER)
+        if line is None:
             sys.exit("call_gap: the fax-line emulator did not start")
+        children.append(line)
         write_settings(home, server.server_address[1], modem)
         write_subscribers(home, args.subscribers)
 
@@ -204,15 +201,7 @@ def run_day(args):
             return sorted(events, key=lambda e: e.at), [line for _, line in log]
     finally:
         stop.set()
-        for child in reversed(children):
-            if child.poll() is None:
-                child.send_signal(signal.SIGTERM)
-        for child in children:
-            try:
-                child.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                child.kill()
-                child.wait()
+        demo_day.stop_children(children)
         if args.keep:
             print("call_gap: the day's files are in %s" % work, file=sys.stderr)
         else:
@@ -240,12 +229,9 @@ def events_from_files(log_path, fax_log_path):
         match = LOG_LINE.match(line)
         if not match:
             continue
-        message = match.group(7)
-        if message.startswith(DIAL):
-            events.append(Event(seconds(match), "dial", message[len(DIAL):]))
-        elif message.startswith(FAILURE):
-            text = message[len(FAILURE):]
-            events.append(Event(seconds(match), "busy" if BUSY_TEXT in text.lower() else "failed", text))
+        event = event_for(seconds(match), match.group(7))
+        if event:
+            events.append(event)
     if fax_log_path and os.path.exists(fax_log_path):
         for line in read_text(fax_log_path).splitlines():
             if line.startswith("Transmit to ") and " finished OK at " in line:

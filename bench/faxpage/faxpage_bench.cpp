@@ -5,7 +5,6 @@
 // process is printed first.
 //
 //   faxpage_bench [benchmark options]
-#include "common/clock.h"
 #include "common/log_sink.h"
 #include "faxconv/fax_converter.h"
 #include "faxpage/default_pictures.h"
@@ -14,6 +13,7 @@
 #include "faxpage/half_size_copy.h"
 #include "faxpage/page_conversion.h"
 #include "forecast/forecast_stages.h"
+#include "page_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,8 +22,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 using namespace nimbra;
@@ -31,44 +29,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FixtureSource : public forecast::DocumentSource {
-public:
-    explicit FixtureSource(const std::string& name)
-    {
-        std::ifstream in(std::string(NIMBRA_FIXTURES) + "/forecast/" + name, std::ios::binary);
-        bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (bytes_.empty())
-            throw std::runtime_error("missing fixture " + name);
-    }
-    void stopLoading() override {}
-    forecast::PageDocument currentDocument() const override { return {bytes_, "text/html; charset=utf-8"}; }
-
-private:
-    std::string bytes_;
-};
-
 struct Setup {
     QTemporaryDir folder;
-    faxpage::PageContent content;
+    faxpage::PageContent content = faxpagetest::fixtureContent(); // the page the tests look at
 
     Setup()
     {
-        FixedClock clock({2026, 12, 14, 10, 30, 0});
-        ScopedClock scope(clock);
         NullLog log;
         faxpage::installDefaultPictures(path(), log);
-        forecast::MemoryCurrencyLog rates;
-        forecast::ForecastState state;
-        std::string savedForecastFile, forecastTown;
-        forecast::ForecastStages stages(state, {savedForecastFile, forecastTown}, log, path());
-        stages.setCurrencyLog(&rates);
-        FixtureSource currency("currency_2026-12-15.htm"), weather("weather_moscow.htm");
-        if (!stages.readCurrencyRates(currency, {}, {}) || !stages.extractForecast(weather, {}, {}))
-            throw std::runtime_error("the fixture pages do not parse");
-        stages.prepareForecast({});
-        content = {state.heading.text(), state.phraseGrid, state.currencyGrid,
-                   std::string("Подписка на прогноз по телефону (495) 123-45-67"), "Тел. (495) 123-45-67, 765-43-21",
-                   "© Метеоагентство «Облако», 2026"};
     }
     fs::path path() const { return folder.path().toStdString(); }
 };
@@ -102,29 +70,16 @@ void BM_DrawPage(benchmark::State& state)
 }
 BENCHMARK(BM_DrawPage)->Unit(benchmark::kMillisecond);
 
-void BM_SaveBmp(benchmark::State& state)
+// One step on a page drawn once.
+void BM_Step(benchmark::State& state, void (*step)(const QImage&))
 {
     const QImage page = faxpage::drawFaxPage(setup().content, setup().path());
     for (auto _ : state)
-        saveBmp(page);
+        step(page);
 }
-BENCHMARK(BM_SaveBmp)->Unit(benchmark::kMillisecond);
-
-void BM_HalfSizeGreyJpeg(benchmark::State& state)
-{
-    const QImage page = faxpage::drawFaxPage(setup().content, setup().path());
-    for (auto _ : state)
-        saveJpeg(page);
-}
-BENCHMARK(BM_HalfSizeGreyJpeg)->Unit(benchmark::kMillisecond);
-
-void BM_ConvertToFax(benchmark::State& state)
-{
-    const QImage page = faxpage::drawFaxPage(setup().content, setup().path());
-    for (auto _ : state)
-        convert(page);
-}
-BENCHMARK(BM_ConvertToFax)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Step, SaveBmp, saveBmp)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Step, HalfSizeGreyJpeg, saveJpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Step, ConvertToFax, convert)->Unit(benchmark::kMillisecond);
 
 // What the stage does with the page, in its order.
 void BM_PageBmpJpegFax(benchmark::State& state)

@@ -112,21 +112,63 @@ def write_settings(home, port, modem):
         "[Currency]",
         "Url=%s%s?date_req=01/01/2029" % (base, CURRENCY_PATH),
     ]
+    write_ini(home, lines)
+
+
+def write_ini(home, lines):
+    """The settings file as the program keeps it: Windows-1251, CR LF."""
     with open(os.path.join(home, "Nimbra.ini"), "wb") as f:
         f.write(("\r\n".join(lines) + "\r\n").encode("cp1251"))
 
 
-def write_subscribers(home, today):
+def write_user_list(home, rows):
+    """UserList.dbf with the program's columns: (UIN, PHONE, USERNAME,
+    TOWNNAME, FREETO, HIDETEL, WORKDAYS, ACTIVE, VALUTA) for each row."""
     import dbf
-    weekday = str(today.isoweekday())
-    other_days = "".join(d for d in "1234567" if d != weekday)
     table = dbf.Table(os.path.join(home, "UserList.dbf"),
                       "UIN N(11,0); PHONE C(32); USERNAME C(32); TOWNNAME C(16); FREETO D; "
                       "HIDETEL L; WORKDAYS C(7); ACTIVE L; VALUTA L",
                       codepage="cp1251", dbf_type="db3")
     table.open(dbf.READ_WRITE)
+    for row in rows:
+        table.append(row)
+    table.close()
+
+
+def start_faxline(build, modem, received, speed, out, busy=BUSY, no_answer=NO_ANSWER):
+    """The fax-line emulator on the pseudo-terminal `modem`, with a busy
+    number and one that rings without an answer; None when it does not come
+    up within ten seconds."""
+    child = subprocess.Popen(
+        [os.path.join(build, "faxline"), "--line", modem, "--tiff-dir", received, "--busy", busy,
+         "--no-answer", no_answer, "--no-answer-after", "0", "--speed", str(speed), "--lifetime", "3600"],
+        stdout=out, stderr=subprocess.STDOUT)
+    if not wait_for(lambda: os.path.exists(modem), 10):
+        child.kill()
+        child.wait()
+        return None
+    return child
+
+
+def stop_children(children):
+    """Stops the processes started, the last first, killing those that do
+    not end within fifteen seconds."""
+    for child in reversed(children):
+        if child.poll() is None:
+            child.terminate()
+    for child in children:
+        try:
+            child.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.wait()
+
+
+def write_subscribers(home, today):
+    weekday = str(today.isoweekday())
+    other_days = "".join(d for d in "1234567" if d != weekday)
     free_to = today + datetime.timedelta(days=7)
-    for row in [
+    write_user_list(home, [
         (1, "555-0001", "Агрофирма Рассвет", "Москва", None, False, "1234567", True, True),
         (2, "555-0002", "Старый подписчик (неактивен)", "Москва", None, False, "1234567", False, True),
         (3, "555-0003", "Не работает сегодня", "Тверь", None, False, other_days, True, True),
@@ -134,9 +176,7 @@ def write_subscribers(home, today):
         (5, "555-0005", "Пробный период", "Клин", free_to, False, "1234567", True, True),
         (6, BUSY, "Всегда занято", "Москва", None, False, "1234567", True, True),
         (7, NO_ANSWER, "Не отвечает", "Москва", None, False, "1234567", True, True),
-    ]:
-        table.append(row)
-    table.close()
+    ])
 
 
 def wait_for(predicate, seconds):
@@ -223,14 +263,7 @@ def main():
     children = []
 
     def stop_all(*_):
-        for child in reversed(children):
-            if child.poll() is None:
-                child.terminate()
-        for child in children:
-            try:
-                child.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                child.kill()
+        stop_children(children)
 
     def interrupted(signum, _frame):
         print("\nrun-demo: stopping (signal %d)" % signum, file=sys.stderr)
@@ -248,14 +281,11 @@ def main():
 
         faxline_log = os.path.join(work, "faxline.log")
         with open(faxline_log, "w") as log:
-            children.append(subprocess.Popen(
-                [os.path.join(build, "faxline"), "--line", modem, "--tiff-dir", received,
-                 "--busy", BUSY, "--no-answer", NO_ANSWER, "--no-answer-after", "0", "--speed", args.speed,
-                 "--lifetime", "3600"],
-                stdout=log, stderr=subprocess.STDOUT))
-        if not wait_for(lambda: os.path.exists(modem), 10):
+            line = start_faxline(build, modem, received, args.speed, log)
+        if line is None:
             print("run-demo: the fax-line emulator did not start (see %s)" % faxline_log, file=sys.stderr)
             return 1
+        children.append(line)
         print("run-demo: fax line on %s (busy: %s, no answer: %s)" % (modem, BUSY, NO_ANSWER))
 
         write_settings(home, port, modem)

@@ -5,9 +5,9 @@
 // it into "Fax.$$$" and, when asked to, prints the fax file.
 //
 // The run sequence calls DrawFaxPage() after the forecast preparation. Errors
-// (a missing row icon, the converter, the JPEG writer, the printer) leave it as
-// exceptions for the caller to show; a page that could not be drawn is neither
-// saved nor converted.
+// (a missing row icon, the converter, the printer) leave it as exceptions for
+// the caller to show; a page that could not be drawn is neither saved nor
+// converted. A mailed copy that cannot be written is only logged.
 #pragma once
 
 #include <QImage>

@@ -1,5 +1,7 @@
 #include "password_vault.h"
 
+#include "program_home.h"
+
 #include <sodium.h>
 
 #include <fcntl.h>
@@ -110,12 +112,7 @@ std::filesystem::path PasswordVault::defaultKeyFile()
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
         base = xdg;
     } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home) {
-            const passwd* pw = ::getpwuid(::getuid());
-            home = pw ? pw->pw_dir : "/";
-        }
-        base = std::filesystem::path(home) / ".config";
+        base = userHomeFolder() / ".config";
     }
     return base / "nimbra" / "secret.key";
 }

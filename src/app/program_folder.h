@@ -1,4 +1,5 @@
-// The program folder (the executable's folder, or --home) and the files and
+// The program folder (--home, the executable's folder when usable in place,
+// else the user's data folder) and the files and
 // folders the program keeps in it. It is also the working directory.
 #pragma once
 

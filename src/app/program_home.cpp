@@ -15,16 +15,16 @@ namespace {
 constexpr const char* kMarks[] = {"Nimbra.ini", "UserList.dbf", "CallList.dbf", "Curr.dbf", "Towns.dbf",
                                   "CMakeCache.txt"};
 
-std::filesystem::path homeFolder()
+} // namespace
+
+std::filesystem::path userHomeFolder()
 {
     if (const char* home = std::getenv("HOME"); home && *home)
         return home;
     if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir)
         return user->pw_dir;
-    return std::filesystem::temp_directory_path();
+    return "/"; // no home at all: the folders below it cannot be made, and the start says so
 }
-
-} // namespace
 
 bool usableInPlace(const std::filesystem::path& folder)
 {
@@ -43,7 +43,7 @@ std::filesystem::path userDataFolder()
     const char* xdg = std::getenv("XDG_DATA_HOME");
     if (xdg && std::filesystem::path(xdg).is_absolute())
         return std::filesystem::path(xdg) / "nimbra";
-    return homeFolder() / ".local" / "share" / "nimbra";
+    return userHomeFolder() / ".local" / "share" / "nimbra";
 }
 
 std::filesystem::path chooseProgramFolder(const std::optional<std::filesystem::path>& home,

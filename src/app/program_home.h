@@ -21,5 +21,7 @@ bool usableInPlace(const std::filesystem::path& folder);
 // $XDG_DATA_HOME/nimbra, or ~/.local/share/nimbra when XDG_DATA_HOME is not
 // set (or not an absolute path).
 std::filesystem::path userDataFolder();
+// The user's home folder: $HOME, else the password database's entry.
+std::filesystem::path userHomeFolder();
 
 } // namespace nimbra::app

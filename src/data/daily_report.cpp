@@ -64,13 +64,17 @@ void BuildReport(Database& db, LogSink& log, const DateTime& now)
 std::vector<std::string> reportLines(const TableView& report, const DateTime& now)
 {
     const auto& fields = report.fields();
+    // The cells are read row by row, once: the view reads its rows in blocks.
+    std::vector<std::vector<std::string>> cells(static_cast<size_t>(report.rowCount()));
     // Each column is as wide as its name or its longest value, whichever is more.
     std::vector<size_t> widths;
-    for (size_t c = 0; c < fields.size(); ++c) {
-        size_t width = characters(fields[c].name);
-        for (int r = 0; r < report.rowCount(); ++r)
-            width = std::max(width, characters(displayText(report.at(r, int(c)), fields[c])));
-        widths.push_back(width);
+    for (const auto& field : fields)
+        widths.push_back(characters(field.name));
+    for (int r = 0; r < report.rowCount(); ++r) {
+        for (size_t c = 0; c < fields.size(); ++c) {
+            cells[r].push_back(displayText(report.at(r, int(c)), fields[c]));
+            widths[c] = std::max(widths[c], characters(cells[r].back()));
+        }
     }
     std::vector<std::string> lines;
     lines.push_back("Отчет об отправке факсов " + logTimePrefix(now));
@@ -79,10 +83,10 @@ std::vector<std::string> reportLines(const TableView& report, const DateTime& no
     for (size_t c = 0; c < fields.size(); ++c)
         heading += padded(fields[c].name, widths[c]) + " | ";
     lines.push_back(heading);
-    for (int r = 0; r < report.rowCount(); ++r) {
+    for (const auto& row : cells) {
         std::string line;
-        for (size_t c = 0; c < fields.size(); ++c)
-            line += padded(displayText(report.at(r, int(c)), fields[c]), widths[c]) + " | ";
+        for (size_t c = 0; c < row.size(); ++c)
+            line += padded(row[c], widths[c]) + " | ";
         lines.push_back(line);
     }
     return lines;

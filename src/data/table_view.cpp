@@ -18,9 +18,9 @@ void TableView::setFilter(std::string where, Params params)
     params_ = std::move(params);
 }
 
-std::string TableView::statement() const
+std::string TableView::statement(std::string_view columns) const
 {
-    std::string sql = "select * from " + quoteIdentifier(table_);
+    std::string sql = "select " + std::string(columns) + " from " + quoteIdentifier(table_);
     if (!where_.empty())
         sql += "\nwhere " + where_;
     if (!orderBy_.empty())
@@ -30,12 +30,7 @@ std::string TableView::statement() const
 
 void TableView::open()
 {
-    std::string sql = "select rowid from " + quoteIdentifier(table_);
-    if (!where_.empty())
-        sql += "\nwhere " + where_;
-    if (!orderBy_.empty())
-        sql += "\norder by " + orderBy_;
-    std::vector<long long> rowids = db_.queryIntegers(sql, params_);
+    std::vector<long long> rowids = db_.queryIntegers(statement("rowid"), params_);
     QueryResult shape = db_.query("select * from " + quoteIdentifier(table_) + " limit 0");
     if (listener_)
         listener_->aboutToReset();

@@ -47,8 +47,9 @@ public:
     // Only rows matching `where` (an SQL condition with ? for `params`); empty: all rows.
     void setFilter(std::string where, Params params = {});
     void setOrderBy(std::string orderBy) { orderBy_ = std::move(orderBy); }
-    // The statement the view runs ("select * from T where ... order by ...").
-    std::string statement() const;
+    // The view's statement for `columns` ("select COLUMNS from T where ... order by ...");
+    // the view runs it for the rowids of its rows.
+    std::string statement(std::string_view columns = "*") const;
 
     // Runs the statement; the cursor stands on the first row.
     void open();

@@ -16,7 +16,6 @@ PageCanvas::PageCanvas(QImage& page) : painter_(&page)
 
 void PageCanvas::setSize(int points)
 {
-    size_ = points;
     painter_.setFont(pageFont(points));
 }
 

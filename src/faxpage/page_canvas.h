@@ -18,7 +18,6 @@ public:
 
     // Sets the font size in points (the font is always the page font).
     void setSize(int points);
-    int size() const { return size_; }
 
     int textWidth(const QString& text) const;
     // The height of a line of the current font, whatever the text.
@@ -37,11 +36,9 @@ public:
     void clipTo(int x, int y, int width, int height);
     void unclip();
 
-    QPainter& painter() { return painter_; }
 
 private:
     QPainter painter_;
-    int size_ = 1;
 };
 
 // UTF-8 to QString.

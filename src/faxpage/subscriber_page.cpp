@@ -1,5 +1,7 @@
 #include "subscriber_page.h"
 
+#include "forecast/money.h"
+
 #include "fax_page.h"
 #include "page_canvas.h"
 #include "page_layout.h"
@@ -16,6 +18,13 @@ using namespace layout;
 
 namespace {
 
+// The stamp's date, "dd.mm.yyyy" ("14.12.2026").
+std::string freeToText(int dayNumber)
+{
+    const DateTime date = fromDayNumber(dayNumber);
+    return forecast::shortDateText(date.year, date.month, date.day);
+}
+
 constexpr int kStampCellHeight = 60;
 constexpr int kStampLines[] = {120, 170}; // cell tops of "Бесплатно до" and the date
 
@@ -23,21 +32,13 @@ void drawFreeToStamp(QImage& page, int freeTo)
 {
     PageCanvas canvas(page);
     canvas.setSize(kStampSize);
-    const QString texts[] = {QStringLiteral("Бесплатно до"), qtext(shortDateText(freeTo))};
+    const QString texts[] = {QStringLiteral("Бесплатно до"), qtext(freeToText(freeTo))};
     for (int i = 0; i < 2; ++i)
         canvas.textOut((kStampWidth - canvas.textWidth(texts[i])) / 2,
                        kStampLines[i] + (kStampCellHeight - canvas.textHeight()) / 2, texts[i]);
 }
 
 } // namespace
-
-std::string shortDateText(int dayNumber)
-{
-    const DateTime date = fromDayNumber(dayNumber);
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d.%02d.%04d", date.day, date.month, date.year);
-    return text;
-}
 
 QImage subscriberPage(const QImage& prepared, const SubscriberVariant& subscriber, const std::string& phones, int today)
 {

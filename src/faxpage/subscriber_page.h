@@ -25,7 +25,4 @@ struct SubscriberVariant {
 // number. Throws std::invalid_argument for a null page.
 QImage subscriberPage(const QImage& prepared, const SubscriberVariant& subscriber, const std::string& phones, int today);
 
-// A day number as the short date "dd.mm.yyyy" ("14.12.2026").
-std::string shortDateText(int dayNumber);
-
 } // namespace nimbra::faxpage

@@ -334,10 +334,7 @@ void FaxEngine::handleFrame(std::span<const std::uint8_t> frame)
         if (withoutXBit(lastFcf_) == fcfRtn && state_ == stPostPageResponse && !morePages_) {
             // The last page was refused and there is none left to send: say
             // goodbye properly, then the fax fails.
-            fail(ecFaxSessionError, false);
-            failAfterDisconnect_ = true;
-            command("AT+FTH=3");
-            setState(stDcnConnect);
+            failAfterDcn(ecFaxSessionError);
             break;
         }
         if (const int lower = stepDownRate(speedIndex_, localRates_, remote_.rates)) {

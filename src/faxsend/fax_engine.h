@@ -261,6 +261,8 @@ private:
     void stateCallDone();
     void stateAllDone();
     void stateCallFailed();
+    bool dialFailureLine(std::string_view line);
+    void failAfterDcn(int code);
     void failedDialAttempt();
     void ignoreLine();
 
@@ -271,6 +273,7 @@ private:
     void stateSetupParameters(std::string_view line);
     void stateSetupDone(std::string_view line);
     void stateClass2DialResponse(std::string_view line);
+    void recordHangUpCode(std::string_view line);
     void stateCallSetup(std::string_view line);
     void statePageEnd();
     void statePostPageCommand(std::string_view line);

@@ -25,12 +25,15 @@ bool FaxEngine::hangUpReportOutOfTurn(std::string_view line)
         return false;
     if (state_ == stPageStatus || state_ == stPageStatus20)
         return false;
-    {
-        std::lock_guard guard(valuesLock_);
-        hangupCode_ = hangUpCode(line);
-    }
+    recordHangUpCode(line);
     fail(ecFaxBadModemResult);
     return true;
+}
+
+void FaxEngine::recordHangUpCode(std::string_view line)
+{
+    std::lock_guard guard(valuesLock_);
+    hangupCode_ = hangUpCode(line);
 }
 
 // A set-up step: the modem's OK to the last command lets the next one go.
@@ -89,12 +92,8 @@ void FaxEngine::stateClass2DialResponse(std::string_view line)
     if (holdsReport(line, class2_->connectReport)) {
         armTimeout(kCommandTimeout);
         setState(stCallSetup);
-    } else if (lineHolds(line, "BUSY") || lineHolds(line, "ANSWER")) {
-        failedDialAttempt();
-    } else if (lineHolds(line, "VOICE") || lineHolds(line, "VCON")) {
-        fail(ecFaxVoiceCall);
-    } else if (lineHolds(line, "NO DIAL")) {
-        fail(ecFaxNoDialTone);
+    } else {
+        dialFailureLine(line);
     }
 }
 
@@ -191,8 +190,7 @@ void FaxEngine::statePostPageCommand(std::string_view line)
 void FaxEngine::statePageStatus(std::string_view line)
 {
     if (holdsReport(line, class2_->hangUpReport)) {
-        std::lock_guard guard(valuesLock_);
-        hangupCode_ = hangUpCode(line);
+        recordHangUpCode(line);
         return;
     }
     if (holdsReport(line, class2_->pageStatusReport)) {
@@ -282,8 +280,7 @@ void FaxEngine::stateNextPage()
 void FaxEngine::statePageStatus20(std::string_view line)
 {
     if (holdsReport(line, class2_->hangUpReport)) {
-        std::lock_guard guard(valuesLock_);
-        hangupCode_ = hangUpCode(line);
+        recordHangUpCode(line);
         return;
     }
     if (lineHolds(line, "OK")) {

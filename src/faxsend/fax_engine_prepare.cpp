@@ -79,6 +79,8 @@ int FaxEngine::prepare()
         phoneNumber_.clear();
         dialAttempt_ = 0;
         errorCode_ = 0;
+        hangupCode_ = 0;
+        errorCorrection_ = false;
         statusCode_ = fpInitModem;
     }
     setState(stNextFax);
@@ -105,8 +107,6 @@ int FaxEngine::prepare()
         class2_ = &class2Commands(settings_.faxClass);
         std::lock_guard guard(valuesLock_);
         speedIndex_ = rateIndexOfCode(rateCodeFor(settings_.desiredBps));
-        errorCorrection_ = false;
-        hangupCode_ = 0;
     }
     d.SuspendDispatch(wasSuspended);
     // A line that died says more than the silence it left behind.

@@ -204,17 +204,35 @@ void FaxEngine::stateDialResponse(std::string_view line)
         } else {
             command("AT+FRH=3");
         }
-    } else if (lineHolds(line, "BUSY") || lineHolds(line, "ANSWER")) {
-        failedDialAttempt();
-    } else if (lineHolds(line, "VOICE") || lineHolds(line, "VCON")) {
-        fail(ecFaxVoiceCall);
-    } else if (lineHolds(line, "NO DIAL")) {
-        fail(ecFaxNoDialTone);
     } else if (lineHolds(line, "RRIER")) {
         fail(ecFaxNoFax);
-    } else {
+    } else if (!dialFailureLine(line)) {
         ignoreLine();
     }
+}
+
+// The fax fails with `code` once the far end has been told goodbye (DCN).
+void FaxEngine::failAfterDcn(int code)
+{
+    fail(code, false);
+    failAfterDisconnect_ = true;
+    command("AT+FTH=3");
+    setState(stDcnConnect);
+}
+
+// The modem's answers that end a dial without a fax at the other end, the
+// same in every class; true when `line` was one of them.
+bool FaxEngine::dialFailureLine(std::string_view line)
+{
+    if (lineHolds(line, "BUSY") || lineHolds(line, "ANSWER"))
+        failedDialAttempt();
+    else if (lineHolds(line, "VOICE") || lineHolds(line, "VCON"))
+        fail(ecFaxVoiceCall);
+    else if (lineHolds(line, "NO DIAL"))
+        fail(ecFaxNoDialTone);
+    else
+        return false;
+    return true;
 }
 
 // BUSY or NO ANSWER: redial after the wait while attempts are left.
@@ -309,10 +327,7 @@ void FaxEngine::stateTrainResponse(std::string_view line)
         finalFrameSeen_ = false;
         setState(stPageConnect);
     } else if (++unansweredTrainings_ >= kMostTrainingTries) {
-        fail(ecFaxTrainError, false);
-        failAfterDisconnect_ = true;
-        command("AT+FTH=3");
-        setState(stDcnConnect);
+        failAfterDcn(ecFaxTrainError);
     } else {
         command("AT+FTH=3");
         setState(stDcsConnect);

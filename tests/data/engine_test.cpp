@@ -179,8 +179,7 @@ TEST(Engine, SkipsTheSortOnlyWhileTheStoredOrderIsTheOrderAskedFor)
         db.execute("insert into Log values(?,?,?)", row);
         db.execute("insert into nLog values(?,?,?)", row);
     };
-    // Written in time order, a blank day first; names in Windows-1251 byte
-    // order, which is not the order of their UTF-8 bytes ("ё" 0xB8 < "я" 0xFF).
+    // Written in time order, a blank day first; the names alternate.
     insert({Value(), "08:00:00", "а"});
     for (int i = 0; i < 50; ++i)
         insert({46000 + i / 10, "09:" + std::to_string(10 + i % 10) + ":00", i % 2 ? "ё" : "я"});
@@ -202,7 +201,7 @@ TEST(Engine, SkipsTheSortOnlyWhileTheStoredOrderIsTheOrderAskedFor)
     EXPECT_FALSE(sortsItself("rowid"));
     EXPECT_TRUE(sortsItself("Day desc, Time desc"));
     EXPECT_TRUE(sortsItself("Time"));
-    EXPECT_TRUE(sortsItself("Name")); // ordered as Windows-1251 bytes only
+    EXPECT_TRUE(sortsItself("Name"));
     EXPECT_TRUE(sortsItself("Name, Day"));
     for (const char* order : orders)
         sameAsNative(order);
@@ -227,6 +226,20 @@ TEST(Engine, SkipsTheSortOnlyWhileTheStoredOrderIsTheOrderAskedFor)
     EXPECT_TRUE(sortsItself("Day, Time"));
     for (const char* order : orders)
         sameAsNative(order);
+
+    // Text is in order by its decoded value, not by its stored bytes: "ё"
+    // then "я" is ascending in Windows-1251 (0xB8 < 0xFF) but not in the
+    // engine's order of UTF-8 ("я" D1 8F < "ё" D1 91).
+    const auto storedOrderKept = [&](const char* table, std::vector<std::string> names) {
+        db.createTable(table, "Name string(10)");
+        for (const auto& name : names)
+            db.execute(std::string("insert into ") + table + " values(?)", {name});
+        const QueryResult plan = db.query(std::string("explain query plan select rowid from ") + table + " order by Name");
+        return rowsText(plan).find("ORDER BY") == std::string::npos;
+    };
+    EXPECT_FALSE(storedOrderKept("Bytes", {"ё", "я"}));
+    EXPECT_EQ(rowsText(db.query("select Name from Bytes order by Name")), "я\nё\n");
+    EXPECT_TRUE(storedOrderKept("Letters", {"а", "б", "в"}));
 }
 
 TEST(Engine, ReportsCorruptAndTruncatedFilesAndLeavesThemAlone)

@@ -157,7 +157,6 @@ TEST(PageCopies, SubscriberVariants)
         EXPECT_EQ(page.copy(320, 0, kPageWidth - 320, 240), prepared.copy(320, 0, kPageWidth - 320, 240)) << c.what;
     }
     EXPECT_EQ(blackCount(marked, stamp), 320 * 120); // the prepared page itself is never changed
-    EXPECT_EQ(shortDateText(today), "14.12.2026");
     EXPECT_THROW(subscriberPage(QImage(), {}, "", today), std::invalid_argument);
 }
 
