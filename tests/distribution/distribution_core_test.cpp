@@ -8,6 +8,7 @@
 #include "distribution/modem_reset.h"
 #include "faxsend/com_port.h"
 #include "peers/scripted_modem.h"
+#include "../app/temp_home.h"
 
 #include "common/log_sink.h"
 
@@ -35,12 +36,10 @@ TEST(Eligibility, TheWeekdayDigitAnywhereInWorkDays)
 
 TEST(Eligibility, NeedsResendUntilASuccessfulCallToday)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nimbra-dist-XXXXXX").string();
-    ASSERT_TRUE(::mkdtemp(pattern.data()));
-    const std::filesystem::path dir = pattern;
+    const app::testing::TempHome dir;
     {
         const DateTime today{2026, 12, 16, 9, 0, 0};
-        data::Database db(dir);
+        data::Database db(dir.path());
         NullLog log;
         data::PrepareTables(db, 30, log, today);
         data::TableView calls(db, data::kCallLogView.table, data::kCallLogView.orderBy);
@@ -56,7 +55,6 @@ TEST(Eligibility, NeedsResendUntilASuccessfulCallToday)
         EXPECT_TRUE(NeedsResend(db, "444", today));          // never called
         EXPECT_TRUE(NeedsResend(db, "x' or '1'='1", today)); // a quote is data, not SQL
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST(CallOutcome, TheFourOutcomesAndTheTextCutTo32Characters)
@@ -74,6 +72,7 @@ TEST(CallOutcome, TheFourOutcomesAndTheTextCutTo32Characters)
     // Every text of the table fits the call log's column.
     for (int code = -9000; code <= 0; ++code)
         EXPECT_LE(classifyCall(code).text.size(), kErrorTextLength) << code;
+    EXPECT_EQ(classifyCall(-2001).text, "ie_BadId - Specified comport doe"); // a longer text is cut
     EXPECT_EQ(firstCharacters("абвгд", 3), "абв");
     EXPECT_EQ(firstCharacters("ab", 32), "ab");
 }

@@ -149,7 +149,7 @@ class EngineClass2Retry : public EngineTest, public ::testing::WithParamInterfac
 TEST_P(EngineClass2Retry, RefusedPagesGoAgainTwiceAtMost)
 {
     const RetryCase& c = GetParam();
-    writeFax(faxPath, c.pages, 20);
+    writeFax(faxPath, c.pages, 20, false, 1); // pages of their own lengths
     fax.FaxClass = c.faxClass;
     modem.script().pageStatuses = c.statuses;
     start();
@@ -158,6 +158,8 @@ TEST_P(EngineClass2Retry, RefusedPagesGoAgainTwiceAtMost)
     const auto data = modem.dataBlocks();
     ASSERT_EQ(static_cast<int>(data.size()), c.pagesSent);
     EXPECT_EQ(data[1].bytes, data[0].bytes) << "the refused page is sent again whole";
+    if (c.pages > 1)
+        EXPECT_NE(data[2].bytes, data[0].bytes) << "the accepted page is followed by the next";
     EXPECT_TRUE(sawStatus(fpPageError));
     EXPECT_EQ(countStartingWith(commands, "AT+FPS?"), c.faxClass == fcClass2_0 ? c.pagesSent - (c.code == ecOK) : 0);
     if (c.code == ecFaxSessionError) {

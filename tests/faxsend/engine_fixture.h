@@ -29,14 +29,16 @@ using namespace std::chrono_literals;
 // A coded line with a DLE byte in it, shorter than any minimum line length.
 inline const std::vector<std::uint8_t> kLineWithDle{0x00, 0x80, 0x10, 0x42, 0x00};
 
-// Writes an NFX file of `pages` pages, each `lines` copies of kLineWithDle.
-inline void writeFax(const std::string& path, int pages, int lines, bool fine = false)
+// Writes an NFX file of `pages` pages, each `lines` copies of kLineWithDle
+// (and `linesAddedEachPage` more on every page after the first, so that the
+// pages differ).
+inline void writeFax(const std::string& path, int pages, int lines, bool fine = false, int linesAddedEachPage = 0)
 {
     NfxWriter writer;
     writer.create(path);
     for (int p = 0; p < pages; ++p) {
         writer.beginPage(static_cast<std::uint16_t>(pfLengthWords | (fine ? pfFine : 0)));
-        for (int i = 0; i < lines; ++i)
+        for (int i = 0; i < lines + p * linesAddedEachPage; ++i)
             writer.writeLine(kLineWithDle.data(), kLineWithDle.size());
         writer.endPage();
     }
