@@ -1,6 +1,5 @@
 #include "fax_page_stage.h"
 
-#include "app/preview_panel.h"
 #include "app/program_folder.h"
 #include "app/questions.h"
 #include "app/run_state.h"
@@ -28,8 +27,9 @@ constexpr int kMailedJpegQuality = 80;
 
 } // namespace
 
-FaxPageStage::FaxPageStage(Shell& shell, const forecast::ForecastState& forecast, PreviewPanel& preview)
-    : shell_(shell), forecast_(forecast), preview_(preview)
+FaxPageStage::FaxPageStage(Shell& shell, const forecast::ForecastState& forecast,
+                           std::function<void(const QImage&)> showPage)
+    : shell_(shell), forecast_(forecast), showPage_(std::move(showPage))
 {
 }
 
@@ -46,7 +46,7 @@ void FaxPageStage::DrawFaxPage()
     if (shell_.settings().mailRobot.SendFax)
         saveMailedCopy(page);
 
-    preview_.setPage(page);
+    showPage_(page);
     shell_.processPendingEvents();
 
     convert(page);

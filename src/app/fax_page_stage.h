@@ -23,7 +23,6 @@ struct ForecastState;
 
 namespace nimbra::app {
 
-class PreviewPanel;
 class Shell;
 
 class FaxPageStage {
@@ -32,7 +31,8 @@ public:
     // system's default printer.
     using PrinterFactory = std::function<std::unique_ptr<QPrinter>()>;
 
-    FaxPageStage(Shell& shell, const forecast::ForecastState& forecast, PreviewPanel& preview);
+    // `showPage` puts the drawn page into the window's preview.
+    FaxPageStage(Shell& shell, const forecast::ForecastState& forecast, std::function<void(const QImage&)> showPage);
 
     void DrawFaxPage();
 
@@ -46,7 +46,7 @@ private:
 
     Shell& shell_;
     const forecast::ForecastState& forecast_;
-    PreviewPanel& preview_;
+    std::function<void(const QImage&)> showPage_;
     PrinterFactory printerFactory_;
 };
 

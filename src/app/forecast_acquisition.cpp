@@ -1,30 +1,20 @@
 #include "forecast_acquisition.h"
 
-#include "app/page_tab.h"
 #include "app/program_folder.h"
 #include "app/run_state.h"
 #include "app/settings.h"
 #include "app/shell.h"
-#include "app/tabs/currency_tab.h"
-#include "app/tabs/forecast_tab.h"
 #include "forecast/curr_table.h"
 #include "forecast/web/page_event_log.h"
 #include "forecast/web/page_view.h"
-#include "forecast/web/page_view_widget.h"
-#include "forecast/web/string_grid_model.h"
-
-#include <QLabel>
-#include <QMainWindow>
-#include <QTableView>
 
 namespace nimbra::app {
 
 using namespace nimbra::forecast;
 
-ForecastAcquisition::ForecastAcquisition(Shell& shell, QMainWindow& window, const Tabs& tabs)
-    : QObject(&window),
+ForecastAcquisition::ForecastAcquisition(Shell& shell, QObject* parent)
+    : QObject(parent),
       shell_(shell),
-      window_(window),
       stages_(std::make_unique<ForecastStages>(
           state_, ForecastRunFields{shell.runState().SavedForecastFile, shell.runState().ForecastTown}, shell,
           shell.folder().root())),
@@ -32,22 +22,10 @@ ForecastAcquisition::ForecastAcquisition(Shell& shell, QMainWindow& window, cons
       currencyView_(new PageView(QStringLiteral("WebBrowser2"), this))
 {
     stages_->setDisplay(this);
-    for (PageView* view : {weatherView_, currencyView_}) {
+    for (PageView* view : {weatherView_, currencyView_})
         logPageEvents(*view, shell_);
-        connect(view, &PageView::beforeNavigate, this, &ForecastAcquisition::bringUpMinimizedWindow);
-    }
-    weatherWidget_ = new PageViewWidget(*weatherView_);
-    tabs.weather->setView(weatherWidget_);
-    tabs.currencyPage->setView(new PageViewWidget(*currencyView_));
-
-    // The tabs' grids show the stages' data; the operator may correct the
-    // forecast grid and the currency grid before the fax is drawn.
-    tabs.forecast->forecastGrid()->setModel(new StringGridModel(state_.forecastGrid, true, tabs.forecast));
-    tabs.forecast->phraseGrid()->setModel(new StringGridModel(state_.phraseGrid, false, tabs.forecast));
-    tabs.currency->grid()->setModel(new StringGridModel(state_.currencyGrid, true, tabs.currency));
-    QLabel* heading = tabs.forecast->title();
     headingListener_ = state_.heading.addListener(
-        [this, heading] { heading->setText(QString::fromStdString(state_.heading.text())); });
+        [this] { emit headingChanged(QString::fromStdString(state_.heading.text())); });
 }
 
 ForecastAcquisition::~ForecastAcquisition()
@@ -64,15 +42,6 @@ void ForecastAcquisition::useCurrencyTable(data::Database& database, data::Table
 void ForecastAcquisition::showStage(std::string_view label)
 {
     shell_.setStage(label);
-    shell_.processPendingEvents();
-}
-
-// The first navigation of a run brings a minimized window up, maximized.
-void ForecastAcquisition::bringUpMinimizedWindow()
-{
-    if (!window_.isMinimized())
-        return;
-    window_.setWindowState((window_.windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
     shell_.processPendingEvents();
 }
 
@@ -98,11 +67,6 @@ void ForecastAcquisition::beginLoading()
 void ForecastAcquisition::stopForecastView()
 {
     weatherView_->stopLoading();
-}
-
-void ForecastAcquisition::setForecastViewVisible(bool visible)
-{
-    weatherWidget_->setVisible(visible);
 }
 
 void ForecastAcquisition::clearHeading()

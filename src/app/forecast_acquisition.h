@@ -1,11 +1,11 @@
-// The forecast acquisition inside the main window: the two page views on the
-// tabs "Погода" and "Курсы валют", the forecast heading, forecast grid and
-// phrase grid on "Прогноз", the currency grid on "Курс валют", and the stages
-// a day's run calls, with the live settings and the run state's fields.
+// The forecast acquisition of a day's run: the two page views ("WebBrowser1"
+// for the forecast, "WebBrowser2" for the currency rates), the forecast
+// heading, forecast grid, phrase grid and currency grid, and the stages a
+// day's run calls, with the live settings and the run state's fields. The
+// window shows the views and grids on its tabs.
 //
 // What the run sequence calls, in a run's order:
-//   StartRun:         stopForecastView(); setForecastViewVisible(false) and,
-//                     after dialling, (true); clearHeading();
+//   StartRun:         stopForecastView(); clearHeading();
 //                     after ten attempts findSavedForecast(), the question,
 //                     useSavedForecast() and DownloadFinished(); then
 //                     beginLoading() and the download timer
@@ -20,11 +20,10 @@
 #include "forecast/forecast_stages.h"
 
 #include <QObject>
+#include <QString>
 
 #include <memory>
 #include <string>
-
-class QMainWindow;
 
 namespace nimbra::data {
 class Database;
@@ -34,35 +33,22 @@ class TableView;
 namespace nimbra::forecast {
 class CurrTable;
 class PageView;
-class PageViewWidget;
-class StringGridModel;
 }
 
 namespace nimbra::app {
 
-class CurrencyTab;
-class ForecastTab;
-class PageTab;
 class Shell;
 
 class ForecastAcquisition : public QObject, private forecast::StageDisplay {
     Q_OBJECT
 public:
-    struct Tabs {
-        PageTab* weather;      // "Погода"
-        PageTab* currencyPage; // "Курсы валют"
-        ForecastTab* forecast; // "Прогноз"
-        CurrencyTab* currency; // "Курс валют"
-    };
-
-    ForecastAcquisition(Shell& shell, QMainWindow& window, const Tabs& tabs);
+    ForecastAcquisition(Shell& shell, QObject* parent = nullptr);
     ~ForecastAcquisition() override;
 
     // Navigates "WebBrowser1" to the forecast address and "WebBrowser2" to the
     // currency address, exactly as configured.
     void beginLoading();
     void stopForecastView();
-    void setForecastViewVisible(bool visible);
     void clearHeading();
 
     bool readCurrencyRates();
@@ -84,20 +70,21 @@ public:
     forecast::ForecastState& state() { return state_; }
     forecast::ForecastStages& stages() { return *stages_; }
 
+signals:
+    // The forecast heading has a new text.
+    void headingChanged(const QString& text);
+
 private:
     void showStage(std::string_view label) override;
-    void bringUpMinimizedWindow();
     forecast::ForecastStageSettings forecastSettings() const;
     forecast::SourcePageSaving saving() const;
 
     Shell& shell_;
-    QMainWindow& window_;
     forecast::ForecastState state_;
     std::unique_ptr<forecast::ForecastStages> stages_;
     std::unique_ptr<forecast::CurrTable> currTable_;
     forecast::PageView* weatherView_;
     forecast::PageView* currencyView_;
-    forecast::PageViewWidget* weatherWidget_;
     int headingListener_ = 0;
 };
 

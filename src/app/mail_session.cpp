@@ -1,6 +1,6 @@
 #include "mail_session.h"
 
-#include "app/data/data_controller.h"
+#include "app/day_tables.h"
 #include "app/help_text.h"
 #include "app/operator_log.h"
 #include "app/program_folder.h"
@@ -65,7 +65,7 @@ private:
     MailSession& s_;
 };
 
-MailSession::MailSession(Shell& shell, const OperatorLog& log, DataController& data, Hooks hooks)
+MailSession::MailSession(Shell& shell, const OperatorLog& log, DayTables& data, Hooks hooks)
     : shell_(shell), log_(log), data_(data), hooks_(std::move(hooks)),
       library_(std::make_unique<mailrobot::VmimeMailLibrary>())
 {

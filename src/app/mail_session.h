@@ -18,7 +18,7 @@
 
 namespace nimbra::app {
 
-class DataController;
+class DayTables;
 class OperatorLog;
 class Shell;
 struct Settings;
@@ -30,7 +30,7 @@ public:
         std::function<void()> hangUpInternet;
     };
 
-    MailSession(Shell& shell, const OperatorLog& log, DataController& data, Hooks hooks);
+    MailSession(Shell& shell, const OperatorLog& log, DayTables& data, Hooks hooks);
     ~MailSession();
 
     // One session, repeated while it fails and the operator agrees. A call
@@ -51,7 +51,7 @@ private:
 
     Shell& shell_;
     const OperatorLog& log_;
-    DataController& data_;
+    DayTables& data_;
     Hooks hooks_;
     std::unique_ptr<mailrobot::MailLibrary> library_;
     bool running_ = false;

@@ -35,11 +35,15 @@
 #include "faxsend/widgets/fax_status_window.h"
 #include "faxsend/qt/qt_executor.h"
 #include "faxsend/send_fax.h"
+#include "forecast/web/page_view.h"
+#include "forecast/web/page_view_widget.h"
+#include "forecast/web/string_grid_model.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -49,15 +53,6 @@
 #include <QVBoxLayout>
 
 namespace nimbra::app {
-
-namespace {
-
-QString toQString(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
 
 MainWindow::MainWindow(Options options, QWidget* parent)
     : QMainWindow(parent),
@@ -154,13 +149,37 @@ void MainWindow::buildUi()
     layout->addWidget(bottomTabs_, 1);
     setCentralWidget(central);
 
-    forecast_ = new ForecastAcquisition(*this, *this, {weatherPage_, currencyPage_, forecastTab_, currencyTab_});
+    forecast_ = new ForecastAcquisition(*this, this);
+    showForecastOnTabs();
 
     GridFitter::install(forecastTab_->forecastGrid(), forecastGridCell);
     GridFitter::install(forecastTab_->phraseGrid(), phraseGridCell);
     GridFitter::install(currencyTab_->grid(), currencyGridCell);
 
     resize(1280, 860);
+}
+
+// The acquisition's page views and grids on the tabs.
+void MainWindow::showForecastOnTabs()
+{
+    weatherPage_->setView(new forecast::PageViewWidget(forecast_->weatherView()));
+    currencyPage_->setView(new forecast::PageViewWidget(forecast_->currencyView()));
+    // The first navigation of a run brings a minimized window up, maximized.
+    for (forecast::PageView* view : {&forecast_->weatherView(), &forecast_->currencyView()})
+        connect(view, &forecast::PageView::beforeNavigate, this, [this] {
+            if (!isMinimized())
+                return;
+            setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+            processPendingEvents();
+        });
+
+    // The tabs' grids show the stages' data; the operator may correct the
+    // forecast grid and the currency grid before the fax is drawn.
+    forecast::ForecastState& state = forecast_->state();
+    forecastTab_->forecastGrid()->setModel(new forecast::StringGridModel(state.forecastGrid, true, forecastTab_));
+    forecastTab_->phraseGrid()->setModel(new forecast::StringGridModel(state.phraseGrid, false, forecastTab_));
+    currencyTab_->grid()->setModel(new forecast::StringGridModel(state.currencyGrid, true, currencyTab_));
+    connect(forecast_, &ForecastAcquisition::headingChanged, forecastTab_->title(), &QLabel::setText);
 }
 
 void MainWindow::buildMenus()
@@ -317,7 +336,8 @@ void MainWindow::guarded(const std::function<void()>& handler)
 
 void MainWindow::createRunSequence()
 {
-    faxPageStage_ = std::make_unique<FaxPageStage>(*this, forecast_->state(), *preview_);
+    faxPageStage_ = std::make_unique<FaxPageStage>(*this, forecast_->state(),
+                                                   [this](const QImage& page) { preview_->setPage(page); });
     confirm_ = [this](const QString& text) {
         return QMessageBox::question(this, QStringLiteral("Nimbra"), text,
                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)
@@ -334,7 +354,7 @@ void MainWindow::createRunSequence()
     hooks.closeFaxPort = [this] { faxPort_->SetOpen(false); };
     hooks.confirm = [this](const std::string& text) { return confirm_(QString::fromStdString(text)); };
     run_ = std::make_unique<RunSequence>(
-        RunSequence::Parts {*this, *forecast_, *data_, *stagePanel_, *forecastTab_, downloadTimer_, *bottomTabs_},
+        RunSequence::Parts {*this, *forecast_, *data_, *this, downloadTimer_},
         std::move(hooks));
 }
 
@@ -432,72 +452,6 @@ void MainWindow::DialInternet(const std::string& name)
 void MainWindow::HangUpInternet()
 {
     internet_->HangUpInternet(state_.DialConnection);
-}
-
-// ---------------------------------------------------------------- Shell
-
-void MainWindow::writeLog(std::string_view text)
-{
-    log_.writeLog(text);
-}
-
-void MainWindow::writeLogPlain(std::string_view text)
-{
-    log_.writeLogPlain(text);
-}
-
-Answer MainWindow::AskTimed(const TimedQuestion& question)
-{
-    // After the close handler nobody is asked any more: the program is ending.
-    if (closeHandled_)
-        return question.defaultAnswer;
-    return prompt_->ask(question);
-}
-
-void MainWindow::setStage(std::string_view text)
-{
-    stagePanel_->setStage(toQString(text));
-}
-
-void MainWindow::tickStage(StageItem item, bool ticked)
-{
-    stagePanel_->tick(item, ticked);
-}
-
-void MainWindow::setProgress(int position, int maximum)
-{
-    QProgressBar* bar = stagePanel_->progressBar();
-    bar->setMaximum(maximum);
-    bar->setValue(position);
-}
-
-void MainWindow::setMailStatus(std::string_view text)
-{
-    mailRobotTab_->setStatus(toQString(text));
-}
-
-void MainWindow::processPendingEvents()
-{
-    QApplication::processEvents();
-}
-
-void MainWindow::showTab(BottomTab tab)
-{
-    bottomTabs_->setCurrentIndex(static_cast<int>(tab));
-}
-
-void MainWindow::showTab(TopTab tab)
-{
-    topTabs_->setCurrentIndex(static_cast<int>(tab));
-}
-
-void MainWindow::showError(const QString& text)
-{
-    writeLog(text.toStdString());
-    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Nimbra"), text, QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
-    box->show();
 }
 
 // ---------------------------------------------------------------- close

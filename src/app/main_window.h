@@ -1,11 +1,13 @@
 // The main window: it owns the live settings, the run state, the operator log
 // and every tab, runs the start-up and the close handler, and is the Shell
-// through which the stages talk to the operator.
+// through which the stages talk to the operator and the RunDisplay a run
+// changes (main_window_shell.cpp).
 #pragma once
 
 #include "app/dialup_profiles.h"
 #include "app/operator_log.h"
 #include "app/program_folder.h"
+#include "app/run_display.h"
 #include "app/run_state.h"
 #include "app/settings.h"
 #include "app/settings_binder.h"
@@ -62,7 +64,7 @@ class TimedPrompt;
 class TownsTab;
 class UsersTab;
 
-class MainWindow : public QMainWindow, public Shell {
+class MainWindow : public QMainWindow, public Shell, public RunDisplay {
     Q_OBJECT
 public:
     struct Options {
@@ -94,6 +96,14 @@ public:
     RunState& runState() override { return state_; }
     const ProgramFolder& folder() const override { return folder_; }
     bool closing() const override { return closeHandled_; }
+
+    // RunDisplay.
+    std::string startCaption() const override;
+    void setStartCaption(std::string_view caption) override;
+    void clearStageTicks() override;
+    void clearForecastNote() override;
+    void focusBottomTabs() override;
+    void setForecastViewVisible(bool visible) override;
 
     // Entry points of the stages (the start/stop button, the start timer, the
     // menu commands and the "TEST" button lead here).
@@ -178,6 +188,7 @@ private:
     void buildUi();
     void buildMenus();
     void bindSettings();
+    void showForecastOnTabs();
     void wireActions();
     void startUp();
     void listDialProfiles();

@@ -1,20 +1,17 @@
 #include "run_sequence.h"
 
-#include "app/data/data_controller.h"
+#include "app/day_tables.h"
 #include "app/forecast_acquisition.h"
 #include "app/program_folder.h"
 #include "app/questions.h"
+#include "app/run_display.h"
 #include "app/run_state.h"
 #include "app/settings.h"
 #include "app/shell.h"
-#include "app/stage_panel.h"
-#include "app/tabs/forecast_tab.h"
 #include "common/file_stamp.h"
+#include "data/table_view.h"
 
-#include <QLabel>
-#include <QPushButton>
 #include <QTimer>
-#include <QWidget>
 
 #include <filesystem>
 
@@ -34,12 +31,12 @@ RunSequence::RunSequence(Parts parts, Hooks hooks) : p_(parts), hooks_(std::move
 
 bool RunSequence::isRunning() const
 {
-    return p_.stagePanel.startButton()->text() == QString::fromUtf8(kStopCaption);
+    return p_.display.startCaption() == kStopCaption;
 }
 
 void RunSequence::setCaption(const char* caption)
 {
-    p_.stagePanel.startButton()->setText(QString::fromUtf8(caption));
+    p_.display.setStartCaption(caption);
 }
 
 void RunSequence::enableSubscriberGrid()
@@ -67,7 +64,7 @@ void RunSequence::StartRun()
     state.RepeatMode = false;
     enableSubscriberGrid();
     p_.forecast.stopForecastView();
-    p_.bottomTabs.setFocus();
+    p_.display.focusBottomTabs();
 
     if (isRunning()) {
         // Only the caption and the counter: a download wait under way still
@@ -86,8 +83,8 @@ void RunSequence::StartRun()
     state.RunAttempts += 1;
     shell.writeLog("Запущена работа, попытка номер " + std::to_string(state.RunAttempts));
 
-    p_.forecast.setForecastViewVisible(false);
-    p_.stagePanel.clearTicks();
+    p_.display.setForecastViewVisible(false);
+    p_.display.clearStageTicks();
     p_.forecast.clearHeading();
 
     if (settings.mailRobot.Active && settings.mailRobot.SendULBefore)
@@ -101,7 +98,7 @@ void RunSequence::StartRun()
 
     shell.setStage("Загрузка прогноза");
     shell.processPendingEvents();
-    p_.forecast.setForecastViewVisible(true);
+    p_.display.setForecastViewVisible(true);
 
     if (state.RunAttempts > kMaxAttemptsBeforeSavedPage) {
         state.RunAttempts = 0;
@@ -167,7 +164,7 @@ void RunSequence::DownloadFinished()
     shell.tickStage(StageItem::ParseForecast);
 
     shell.showTab(BottomTab::Forecast);
-    p_.forecastTab.bottomLabel()->clear();
+    p_.display.clearForecastNote();
     p_.forecast.prepareForecast();
     shell.tickStage(StageItem::PrepareForecast);
     hooks_.drawFaxPage();

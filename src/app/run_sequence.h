@@ -20,28 +20,23 @@
 #include <functional>
 #include <string>
 
-class QPushButton;
 class QTimer;
-class QWidget;
 
 namespace nimbra::app {
 
-class DataController;
+class DayTables;
 class ForecastAcquisition;
-class ForecastTab;
+class RunDisplay;
 class Shell;
-class StagePanel;
 
 class RunSequence {
 public:
     struct Parts {
         Shell& shell;
         ForecastAcquisition& forecast;
-        DataController& data;
-        StagePanel& stagePanel;     // start/stop button, checklist
-        ForecastTab& forecastTab;   // its bottom label is cleared after parsing
+        DayTables& data;
+        RunDisplay& display;        // start/stop caption, checklist, forecast note, focus
         QTimer& downloadTimer;
-        QWidget& bottomTabs;        // takes the keyboard focus at a start
     };
     // What the run calls in the other stages and in the window.
     struct Hooks {

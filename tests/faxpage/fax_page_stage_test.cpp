@@ -74,7 +74,7 @@ struct Stage : ::testing::Test {
     ScriptedShell shell{home.path()};
     forecast::ForecastState forecast = fixtureForecast();
     PreviewPanel preview;
-    FaxPageStage stage{shell, forecast, preview};
+    FaxPageStage stage{shell, forecast, [this](const QImage& page) { preview.setPage(page); }};
     std::filesystem::path pdf = home.file("printed.pdf");
 
     void SetUp() override

@@ -10,6 +10,7 @@
 // through database()).
 #pragma once
 
+#include "app/day_tables.h"
 #include "data/database.h"
 #include "data/table_view.h"
 
@@ -31,7 +32,7 @@ class GridTab;
 class Shell;
 class TableModel;
 
-class DataController : public QObject {
+class DataController : public QObject, public DayTables {
     Q_OBJECT
 public:
     struct Tabs {
@@ -61,9 +62,9 @@ public:
     void openViews();
 
     bool isReady() const { return db_ != nullptr; }
-    data::Database& database();
-    data::TableView& subscribers();   // also the distribution's cursor
-    data::TableView& callLog();
+    data::Database& database() override;
+    data::TableView& subscribers() override;   // also the distribution's cursor
+    data::TableView& callLog() override;
     data::TableView& currencyLog();
     data::TableView& towns();
     data::TableView& report();
@@ -72,16 +73,16 @@ public:
     // "skipped (REASON)").
     void LogSkippedCall(std::optional<std::string> reason = std::nullopt);
     // Rebuilds Report.dbf and shows it on the report tab.
-    void BuildReport();
+    void BuildReport() override;
     // With "Сохранить отчёт" ticked and calls in the call log view: shows the
     // report tab, builds the report, writes the text file and, with "Печатать
     // отчёт" ticked and the operator agreeing, prints it.
-    void SaveReport();
+    void SaveReport() override;
     void SearchSubscribers();
     void SearchCallLog();
     void RefreshTowns();
     // A distribution locks the subscriber grid and its navigator meanwhile.
-    void setSubscriberGridEnabled(bool enabled);
+    void setSubscriberGridEnabled(bool enabled) override;
 
     // The printer the report goes to (tests print to PDF); the default printer otherwise.
     void setPrinterFactory(std::function<std::unique_ptr<QPrinter>()> factory) { printerFactory_ = std::move(factory); }
