@@ -9,6 +9,8 @@ function(nimbra_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # Test helpers are included by their folder below tests/ ("program/temp_home.h").
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     NIMBRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     NIMBRA_BINARY_DIR="${PROJECT_BINARY_DIR}"

@@ -1,10 +1,10 @@
 // Program entry: the command line, the application, the main window and the
 // event loop.
 #include "app/application.h"
-#include "app/command_line.h"
 #include "app/main_window.h"
-#include "app/program_home.h"
 #include "app/termination_signals.h"
+#include "program/command_line.h"
+#include "program/program_home.h"
 
 #include <QDir>
 #include <QIcon>
@@ -13,21 +13,22 @@
 #include <filesystem>
 
 using namespace nimbra::app;
+namespace program = nimbra::program;
 
 int main(int argc, char* argv[])
 {
     // The window's own options are read before Qt is started, so --help and
     // usage errors work without a display.
     std::vector<std::string> args(argv + 1, argv + argc);
-    LaunchOptions launch;
+    program::LaunchOptions launch;
     try {
-        launch = parseLaunchOptions(args);
-    } catch (const UsageError& e) {
-        std::fprintf(stderr, "nimbra: %s\n\n%s", e.what(), usageText().c_str());
+        launch = program::parseLaunchOptions(args);
+    } catch (const program::UsageError& e) {
+        std::fprintf(stderr, "nimbra: %s\n\n%s", e.what(), program::usageText().c_str());
         return 2;
     }
     if (launch.help) {
-        std::fputs(usageText().c_str(), stdout);
+        std::fputs(program::usageText().c_str(), stdout);
         return 0;
     }
 
@@ -45,8 +46,8 @@ int main(int argc, char* argv[])
     const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen")
                           || QGuiApplication::platformName() == QLatin1String("minimal");
 
-    std::filesystem::path home =
-        chooseProgramFolder(launch.home, std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()));
+    std::filesystem::path home = program::chooseProgramFolder(
+        launch.home, std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()));
     std::error_code ec;
     std::filesystem::create_directories(home, ec);
     if (!std::filesystem::is_directory(home, ec)) {

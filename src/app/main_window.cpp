@@ -1,18 +1,10 @@
 #include "main_window.h"
 
-#include "app/close_handler.h"
 #include "app/data/data_controller.h"
-#include "app/fax_page_stage.h"
-#include "app/forecast_acquisition.h"
 #include "app/grid_fitter.h"
-#include "app/housekeeping.h"
-#include "app/internet_connection.h"
-#include "app/mail_session.h"
 #include "app/page_tab.h"
 #include "app/preview_panel.h"
-#include "app/run_sequence.h"
 #include "app/stage_panel.h"
-#include "app/start_up.h"
 #include "app/tabs/call_log_tab.h"
 #include "app/tabs/commands_tab.h"
 #include "app/tabs/currency_log_tab.h"
@@ -28,16 +20,24 @@
 #include "app/tabs/users_tab.h"
 #include "app/timed_prompt.h"
 #include "common/clock.h"
+#include "day/close_handler.h"
+#include "day/fax_page_stage.h"
+#include "day/forecast_acquisition.h"
+#include "day/housekeeping.h"
+#include "day/internet_connection.h"
+#include "day/mail_session.h"
+#include "day/run_sequence.h"
 #include "distribution/distribution.h"
 #include "faxpage/default_pictures.h"
 #include "faxsend/com_port.h"
 #include "faxsend/fax_log.h"
-#include "faxsend/widgets/fax_status_window.h"
 #include "faxsend/qt/qt_executor.h"
 #include "faxsend/send_fax.h"
+#include "faxsend/widgets/fax_status_window.h"
 #include "forecast/web/page_view.h"
 #include "forecast/web/page_view_widget.h"
 #include "forecast/web/string_grid_model.h"
+#include "program/start_up.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -53,6 +53,21 @@
 #include <QVBoxLayout>
 
 namespace nimbra::app {
+
+using program::BottomTab;
+using program::PasswordVault;
+using program::StartDecision;
+using program::TopTab;
+using program::applySwitches;
+using program::decideStart;
+using day::CloseContext;
+using day::DeleteOldMaterial;
+using day::FaxPageStage;
+using day::ForecastAcquisition;
+using day::InternetConnection;
+using day::MailSession;
+using day::RunSequence;
+using day::runCloseHandler;
 
 MainWindow::MainWindow(Options options, QWidget* parent)
     : QMainWindow(parent),
@@ -298,7 +313,7 @@ void MainWindow::listDialProfiles()
     const QSignalBlocker block(box);
     const QString text = box->currentText(); // the loaded name stays, listed or not
     box->clear();
-    const auto names = app::listDialProfiles(options_.peersFolder);
+    const auto names = day::listDialProfiles(options_.peersFolder);
     for (const auto& name : names)
         box->addItem(QString::fromStdString(name));
     box->setCurrentText(text);

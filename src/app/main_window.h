@@ -4,15 +4,15 @@
 // changes (main_window_shell.cpp).
 #pragma once
 
-#include "app/dialup_profiles.h"
-#include "app/operator_log.h"
-#include "app/program_folder.h"
-#include "app/run_display.h"
-#include "app/run_state.h"
-#include "app/settings.h"
 #include "app/settings_binder.h"
-#include "app/settings_file.h"
-#include "app/shell.h"
+#include "day/dialup_profiles.h"
+#include "day/run_display.h"
+#include "program/operator_log.h"
+#include "program/program_folder.h"
+#include "program/run_state.h"
+#include "program/settings.h"
+#include "program/settings_file.h"
+#include "program/shell.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -34,6 +34,14 @@ class QtExecutor;
 class SendFax;
 }
 
+namespace nimbra::day {
+class FaxPageStage;
+class ForecastAcquisition;
+class InternetConnection;
+class MailSession;
+class RunSequence;
+}
+
 namespace nimbra::distribution {
 class Distribution;
 }
@@ -43,13 +51,8 @@ namespace nimbra::app {
 class CallLogTab;
 class CommandsTab;
 class DataController;
-class FaxPageStage;
-class InternetConnection;
-class MailSession;
-class RunSequence;
 class CurrencyLogTab;
 class CurrencyTab;
-class ForecastAcquisition;
 class ForecastTab;
 class InfoLinesTab;
 class IntroTab;
@@ -64,14 +67,14 @@ class TimedPrompt;
 class TownsTab;
 class UsersTab;
 
-class MainWindow : public QMainWindow, public Shell, public RunDisplay {
+class MainWindow : public QMainWindow, public program::Shell, public day::RunDisplay {
     Q_OBJECT
 public:
     struct Options {
         std::filesystem::path home;              // the program folder
         std::vector<std::string> arguments;      // looked at for /AUTORUN, /GETHTML, /MAILROBOT
-        std::filesystem::path keyFile = PasswordVault::defaultKeyFile();
-        std::filesystem::path peersFolder = kPppPeersFolder;
+        std::filesystem::path keyFile = program::PasswordVault::defaultKeyFile();
+        std::filesystem::path peersFolder = day::kPppPeersFolder;
         bool logToStderr = false;                // every log line also to standard error (UTF-8)
     };
 
@@ -83,18 +86,18 @@ public:
     // Shell.
     void writeLog(std::string_view text) override;
     void writeLogPlain(std::string_view text) override;
-    Answer AskTimed(const TimedQuestion& question) override;
+    program::Answer AskTimed(const program::TimedQuestion& question) override;
     void setStage(std::string_view text) override;
-    void tickStage(StageItem item, bool ticked = true) override;
+    void tickStage(program::StageItem item, bool ticked = true) override;
     void setProgress(int position, int maximum) override;
     void setMailStatus(std::string_view text) override;
     void processPendingEvents() override;
-    void showTab(BottomTab tab) override;
-    void showTab(TopTab tab) override;
-    Settings& settings() override { return settings_; }
+    void showTab(program::BottomTab tab) override;
+    void showTab(program::TopTab tab) override;
+    program::Settings& settings() override { return settings_; }
     void settingsChanged() override { binder_.refresh(); }
-    RunState& runState() override { return state_; }
-    const ProgramFolder& folder() const override { return folder_; }
+    program::RunState& runState() override { return state_; }
+    const program::ProgramFolder& folder() const override { return folder_; }
     bool closing() const override { return closeHandled_; }
 
     // RunDisplay.
@@ -129,7 +132,7 @@ public:
     fax::ComPort& faxPort() const { return *faxPort_; }
     fax::SendFax& sendFax() const { return *sendFax_; }
     // The stage that draws the day's fax page and makes "Fax.$$$".
-    FaxPageStage& faxPageStage() const { return *faxPageStage_; }
+    day::FaxPageStage& faxPageStage() const { return *faxPageStage_; }
     // Each call's progress, with its Cancel button.
     fax::FaxStatusWindow* faxStatusWindow() const { return faxStatusWindow_; }
     // The distribution over the subscriber view; throws when the tables did
@@ -147,7 +150,7 @@ public:
         oldMaterialRemover_ = std::move(remover);
     }
 
-    const OperatorLog& log() const { return log_; }
+    const program::OperatorLog& log() const { return log_; }
     TimedPrompt* prompt() const { return prompt_; }
     StagePanel* stagePanel() const { return stagePanel_; }
     PreviewPanel* preview() const { return preview_; }
@@ -159,7 +162,7 @@ public:
     SettingsTab* settingsTab() const { return settingsTab_; }
     ForecastTab* forecastTab() const { return forecastTab_; }
     CurrencyTab* currencyTab() const { return currencyTab_; }
-    ForecastAcquisition* forecast() const { return forecast_; }
+    day::ForecastAcquisition* forecast() const { return forecast_; }
     CurrencyLogTab* currencyLogTab() const { return currencyLogTab_; }
     UsersTab* usersTab() const { return usersTab_; }
     TownsTab* townsTab() const { return townsTab_; }
@@ -175,7 +178,7 @@ public:
     // The tables and their tabs: the views the stages read and write.
     DataController& data() const { return *data_; }
     // The mail robot (made on first use, once the tables' controller exists).
-    MailSession& mailSession();
+    day::MailSession& mailSession();
 
 signals:
     // The close handler has run; the program ends.
@@ -200,11 +203,11 @@ private:
     void createDistribution();
 
     Options options_;
-    ProgramFolder folder_;
-    SettingsFile settingsFile_;
-    Settings settings_;
-    RunState state_;
-    OperatorLog log_;
+    program::ProgramFolder folder_;
+    program::SettingsFile settingsFile_;
+    program::Settings settings_;
+    program::RunState state_;
+    program::OperatorLog log_;
     SettingsBinder binder_;
     std::function<void(const std::filesystem::path&, int)> oldMaterialRemover_;
     bool closeHandled_ = false;
@@ -233,7 +236,7 @@ private:
     CommandsTab* commandsTab_ = nullptr;
     LogTab* logTab_ = nullptr;
     InfoLinesTab* infoLinesTab_ = nullptr;
-    ForecastAcquisition* forecast_ = nullptr;
+    day::ForecastAcquisition* forecast_ = nullptr;
 
     QAction* exitAction_ = nullptr;
     QAction* continueAction_ = nullptr;
@@ -248,10 +251,10 @@ private:
     std::unique_ptr<fax::FaxLog> faxLog_;
     fax::FaxStatusWindow* faxStatusWindow_ = nullptr;
     std::unique_ptr<distribution::Distribution> distribution_;
-    std::unique_ptr<InternetConnection> internet_;
-    std::unique_ptr<FaxPageStage> faxPageStage_;
-    std::unique_ptr<RunSequence> run_;
-    std::unique_ptr<MailSession> mailSession_;
+    std::unique_ptr<day::InternetConnection> internet_;
+    std::unique_ptr<day::FaxPageStage> faxPageStage_;
+    std::unique_ptr<day::RunSequence> run_;
+    std::unique_ptr<day::MailSession> mailSession_;
     std::function<bool(const QString&)> confirm_;
 };
 

@@ -2,12 +2,12 @@
 // as the display a run changes: thin forwarding to the window's parts.
 #include "main_window.h"
 
-#include "app/forecast_acquisition.h"
 #include "app/page_tab.h"
 #include "app/stage_panel.h"
 #include "app/tabs/forecast_tab.h"
 #include "app/tabs/mail_robot_tab.h"
 #include "app/timed_prompt.h"
+#include "day/forecast_acquisition.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -17,6 +17,12 @@
 #include <QTabWidget>
 
 namespace nimbra::app {
+
+using program::Answer;
+using program::BottomTab;
+using program::StageItem;
+using program::TimedQuestion;
+using program::TopTab;
 
 namespace {
 

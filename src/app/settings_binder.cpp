@@ -11,6 +11,8 @@
 
 namespace nimbra::app {
 
+using program::IntRange;
+
 SettingSpinBox::SettingSpinBox(IntRange range, QWidget* parent) : QSpinBox(parent)
 {
     setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);

@@ -4,7 +4,7 @@
 // running the controls' change handlers.
 #pragma once
 
-#include "app/settings.h"
+#include "program/settings.h"
 
 #include <QSpinBox>
 
@@ -24,8 +24,8 @@ namespace nimbra::app {
 // reads as the minimum.
 class SettingSpinBox : public QSpinBox {
 public:
-    explicit SettingSpinBox(IntRange range, QWidget* parent = nullptr);
-    void setSettingRange(IntRange range);
+    explicit SettingSpinBox(program::IntRange range, QWidget* parent = nullptr);
+    void setSettingRange(program::IntRange range);
 
 protected:
     void focusOutEvent(QFocusEvent* event) override;

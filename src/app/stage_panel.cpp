@@ -8,6 +8,10 @@
 
 namespace nimbra::app {
 
+using program::StageItem;
+using program::kStageItemCount;
+using program::stageItemText;
+
 StagePanel::StagePanel(QWidget* parent) : QWidget(parent)
 {
     start_ = new QPushButton(QStringLiteral("Пуск"), this);

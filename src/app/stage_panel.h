@@ -2,7 +2,7 @@
 // the stage label and the checklist of the seven stages of a run.
 #pragma once
 
-#include "app/shell.h"
+#include "program/shell.h"
 
 #include <QWidget>
 
@@ -25,8 +25,8 @@ public:
     QListWidget* checklist() const { return checklist_; }
 
     void setStage(const QString& text);
-    void tick(StageItem item, bool ticked);
-    bool isTicked(StageItem item) const;
+    void tick(program::StageItem item, bool ticked);
+    bool isTicked(program::StageItem item) const;
     void clearTicks();
 
 private:

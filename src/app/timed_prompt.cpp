@@ -9,6 +9,9 @@
 
 namespace nimbra::app {
 
+using program::Answer;
+using program::TimedQuestion;
+
 TimedPrompt::TimedPrompt(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint)
 {

@@ -4,7 +4,7 @@
 // While it is open the rest of the program keeps running (a nested event loop).
 #pragma once
 
-#include "app/questions.h"
+#include "program/questions.h"
 
 #include <QDialog>
 #include <QTimer>
@@ -21,8 +21,8 @@ public:
     explicit TimedPrompt(QWidget* parent = nullptr);
 
     // Shows the question and waits for Yes, No (also Esc) or the time-out.
-    Answer ask(const QString& question, int seconds, Answer defaultAnswer);
-    Answer ask(const TimedQuestion& question);
+    program::Answer ask(const QString& question, int seconds, program::Answer defaultAnswer);
+    program::Answer ask(const program::TimedQuestion& question);
 
     // Tests shorten the 100 ms tick; the number of ticks stays 10 per second.
     void setTickInterval(int milliseconds) { timer_.setInterval(milliseconds); }

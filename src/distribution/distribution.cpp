@@ -1,10 +1,5 @@
 #include "distribution.h"
 
-#include "app/program_folder.h"
-#include "app/questions.h"
-#include "app/run_state.h"
-#include "app/settings.h"
-#include "app/shell.h"
 #include "call_outcome.h"
 #include "common/day_numbers.h"
 #include "common/file_stamp.h"
@@ -18,6 +13,11 @@
 #include "faxsend/com_port.h"
 #include "faxsend/send_fax.h"
 #include "modem_reset.h"
+#include "program/program_folder.h"
+#include "program/questions.h"
+#include "program/run_state.h"
+#include "program/settings.h"
+#include "program/shell.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -57,7 +57,7 @@ void Distribution::configureSendFax()
 
 void Distribution::StartDistribution()
 {
-    app::Shell& shell = p_.shell;
+    program::Shell& shell = p_.shell;
     data::TableView& users = p_.subscribers;
     if (users.rowCount() == 0) {
         hooks_.finishDistribution();
@@ -66,7 +66,7 @@ void Distribution::StartDistribution()
     shell.writeLog("Запущена отправка факсов");
     shell.setStage("Отправка факсов");
     shell.setProgress(0, users.rowCount());
-    shell.showTab(app::BottomTab::Users);
+    shell.showTab(program::BottomTab::Users);
     hooks_.setSubscriberGridEnabled(false);
     users.first();
 
@@ -86,7 +86,7 @@ bool Distribution::NeedsResend(const std::string& phone)
 bool Distribution::eligible()
 {
     const data::TableView& users = p_.subscribers;
-    const app::RunState& state = p_.shell.runState();
+    const program::RunState& state = p_.shell.runState();
     if (users.value("Active").toInt() == 0)
         return false;
     if (!worksOnDay(users.value("WorkDays").toText(), state.DayNumber))
@@ -140,9 +140,9 @@ QImage Distribution::subscriberPage(const QImage& prepared)
 
 void Distribution::startCall()
 {
-    app::Shell& shell = p_.shell;
-    app::RunState& state = shell.runState();
-    const app::Settings& settings = shell.settings();
+    program::Shell& shell = p_.shell;
+    program::RunState& state = shell.runState();
+    const program::Settings& settings = shell.settings();
     data::TableView& users = p_.subscribers;
     fax::SendFax& fax = p_.sendFax;
 
@@ -184,8 +184,8 @@ void Distribution::startCall()
 
 void Distribution::OnFaxFinish(int code)
 {
-    app::Shell& shell = p_.shell;
-    app::RunState& state = shell.runState();
+    program::Shell& shell = p_.shell;
+    program::RunState& state = shell.runState();
     data::TableView& users = p_.subscribers;
 
     const CallOutcome outcome = classifyCall(code);
@@ -205,9 +205,9 @@ void Distribution::OnFaxFinish(int code)
     if (!outcome.success && !state.StopRequested && !outcome.busy)
         ModemReset(p_.port, shell);
     if (outcome.busy && state.SendAttempts < kMaxAttempts)
-        shell.AskTimed(app::questions::busyRetry(state.SendAttempts + 1, shell.settings().main.BusyWait));
+        shell.AskTimed(program::questions::busyRetry(state.SendAttempts + 1, shell.settings().main.BusyWait));
     if (state.StopRequested) {
-        if (shell.AskTimed(app::questions::StopDistribution) == app::Answer::No)
+        if (shell.AskTimed(program::questions::StopDistribution) == program::Answer::No)
             state.StopRequested = false;
         else
             shell.writeLog("Рассылка остановлена");

@@ -17,8 +17,11 @@
 #include <optional>
 #include <string>
 
-namespace nimbra::app {
+namespace nimbra::program {
 class Shell;
+}
+
+namespace nimbra::app {
 }
 
 namespace nimbra::data {
@@ -35,7 +38,7 @@ namespace nimbra::distribution {
 class Distribution {
 public:
     struct Parts {
-        app::Shell& shell;
+        program::Shell& shell;
         data::TableView& subscribers;  // the cursor: UserList ordered by Phone
         data::TableView& callLog;      // CallList, where every call and skip is appended
         fax::SendFax& sendFax;         // its port is `port`

@@ -7,8 +7,8 @@
 #include "faxconv/fax_unpacker.h"
 #include "faxconv/nfx_reader.h"
 #include "faxconv/threshold.h"
+#include "program/temp_home.h"
 #include "program_run.h"
-#include "temp_home.h"
 #include "test_http_server.h"
 #include "test_pages.h"
 
@@ -26,9 +26,9 @@ using forecast::test::readFixture;
 using forecast::test::TestHttpServer;
 using testing::logSecondOfDay;
 using testing::ProgramRun;
-using testing::readBytes;
-using testing::TempHome;
-using testing::writeBytes;
+using program::testing::readBytes;
+using program::testing::TempHome;
+using program::testing::writeBytes;
 namespace fs = std::filesystem;
 
 constexpr int kTimeOut = 3; // the shortest download wait the settings allow

@@ -16,8 +16,8 @@
 #include "data/table_view.h"
 #include "data/tables.h"
 #include "peers/scripted_modem.h"
+#include "program/temp_home.h"
 #include "program_run.h"
-#include "temp_home.h"
 #include "test_http_server.h"
 #include "test_pages.h"
 
@@ -32,8 +32,8 @@ namespace {
 using forecast::test::readFixture;
 using forecast::test::TestHttpServer;
 using testing::ProgramRun;
-using testing::TempHome;
-using testing::writeBytes;
+using program::testing::TempHome;
+using program::testing::writeBytes;
 namespace fs = std::filesystem;
 
 const char* const kTables[] = {"UserList.dbf", "CallList.dbf", "Curr.dbf", "Towns.dbf", "Report.dbf"};
@@ -105,7 +105,7 @@ std::map<std::string, long> lockFiles(const fs::path& folder)
 {
     std::map<std::string, long> locks;
     for (const auto& e : fs::directory_iterator(folder))
-        locks[e.path().filename().string()] = std::strtol(testing::readBytes(e.path()).c_str(), nullptr, 10);
+        locks[e.path().filename().string()] = std::strtol(program::testing::readBytes(e.path()).c_str(), nullptr, 10);
     return locks;
 }
 

@@ -13,7 +13,7 @@
 #include "app/timed_prompt.h"
 #include "common/clock.h"
 #include "common/cp1251.h"
-#include "temp_home.h"
+#include "program/temp_home.h"
 #include "test_window.h"
 
 #include <QApplication>
@@ -34,10 +34,17 @@
 #include <memory>
 
 namespace nimbra::app {
+
+using program::Answer;
+using program::BottomTab;
+using program::Settings;
+using program::kStageItemCount;
+namespace questions = program::questions;
+
 namespace {
 
-using testing::TempHome;
-using testing::writeBytes;
+using program::testing::TempHome;
+using program::testing::writeBytes;
 
 struct Window {
     TempHome home;
@@ -182,9 +189,9 @@ TEST(MainWindow, ClosingSavesTheSettingsAndTheLog)
     w->close();
     w->close(); // a second close runs nothing twice
     EXPECT_TRUE(closed);
-    const std::string ini = cp1251ToUtf8(testing::readBytes(w.home / "Nimbra.ini"));
+    const std::string ini = cp1251ToUtf8(program::testing::readBytes(w.home / "Nimbra.ini"));
     EXPECT_NE(ini.find("StationID=ПОГОДА\r\n"), std::string::npos);
-    const std::string log = cp1251ToUtf8(testing::readBytes(w.home / "NMLogLast.txt"));
+    const std::string log = cp1251ToUtf8(program::testing::readBytes(w.home / "NMLogLast.txt"));
     EXPECT_TRUE(log.ends_with(" Завершение работы Nimbra\r\n"));
     EXPECT_EQ(log.find("Завершение работы Nimbra"), log.rfind("Завершение работы Nimbra"));
 }

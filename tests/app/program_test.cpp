@@ -1,7 +1,7 @@
 // The real program, started on a temporary program folder under the offscreen
 // platform, as a service manager or an operator would start it.
 #include "common/cp1251.h"
-#include "temp_home.h"
+#include "program/temp_home.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -15,9 +15,9 @@
 namespace nimbra::app {
 namespace {
 
-using testing::readBytes;
-using testing::TempHome;
-using testing::writeBytes;
+using program::testing::readBytes;
+using program::testing::TempHome;
+using program::testing::writeBytes;
 
 const QString kProgram = QStringLiteral(NIMBRA_BINARY_DIR "/nimbra");
 

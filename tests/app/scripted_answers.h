@@ -32,7 +32,7 @@ public:
 
     // The next time a question beginning with `prefix` is shown, it gets
     // `answer`; several calls queue several answers for the same question.
-    void answer(const std::string& prefix, Answer answer) { script_[prefix].push_back(answer); }
+    void answer(const std::string& prefix, program::Answer answer) { script_[prefix].push_back(answer); }
     // The next time a question beginning with `prefix` is shown, `action`
     // runs (from the question's own event loop) instead of an answer.
     void onQuestion(const std::string& prefix, std::function<void()> action) { actions_[prefix] = std::move(action); }
@@ -60,7 +60,7 @@ protected:
             for (auto& [prefix, answers] : script_) {
                 if (!question.starts_with(prefix) || answers.empty())
                     continue;
-                QPushButton* button = answers.front() == Answer::Yes ? prompt_->yesButton() : prompt_->noButton();
+                QPushButton* button = answers.front() == program::Answer::Yes ? prompt_->yesButton() : prompt_->noButton();
                 answers.pop_front();
                 QTimer::singleShot(0, button, [button = QPointer<QPushButton>(button)] {
                     if (button)
@@ -74,7 +74,7 @@ protected:
 
 private:
     TimedPrompt* prompt_;
-    std::map<std::string, std::deque<Answer>> script_;
+    std::map<std::string, std::deque<program::Answer>> script_;
     std::map<std::string, std::function<void()>> actions_;
     std::vector<std::string> asked_;
 };

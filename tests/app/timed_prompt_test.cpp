@@ -13,6 +13,9 @@
 #include <functional>
 
 namespace nimbra::app {
+
+using program::Answer;
+
 namespace {
 
 // Runs `action` once the question is on the screen.

@@ -6,15 +6,15 @@
 #include "app/main_window.h"
 #include "app/tabs/call_log_tab.h"
 #include "app/tabs/currency_log_tab.h"
+#include "app/tabs/grid_tab.h"
 #include "app/tabs/towns_tab.h"
 #include "app/tabs/users_tab.h"
-#include "app/program_folder.h"
-#include "app/run_state.h"
-#include "app/settings.h"
-#include "app/shell.h"
-#include "app/tabs/grid_tab.h"
 #include "data/call_log.h"
 #include "data_test_support.h"
+#include "program/program_folder.h"
+#include "program/run_state.h"
+#include "program/settings.h"
+#include "program/shell.h"
 
 #include "common/clock.h"
 #include "common/cp1251.h"
@@ -46,37 +46,37 @@ void ensureApplication()
 }
 
 // A shell that records what it is told and answers questions from a script.
-class TestShell : public Shell {
+class TestShell : public program::Shell {
 public:
     explicit TestShell(const std::filesystem::path& root) : folder_(root) {}
     void writeLog(std::string_view text) override { log.writeLog(text); }
     void writeLogPlain(std::string_view text) override { log.writeLogPlain(text); }
-    Answer AskTimed(const TimedQuestion& question) override
+    program::Answer AskTimed(const program::TimedQuestion& question) override
     {
         asked.push_back(question.text);
         return answer;
     }
     void setStage(std::string_view) override {}
-    void tickStage(StageItem, bool) override {}
+    void tickStage(program::StageItem, bool) override {}
     void setProgress(int, int) override {}
     void setMailStatus(std::string_view) override {}
     void processPendingEvents() override { QApplication::processEvents(); }
-    void showTab(BottomTab tab) override { shownTab = tab; }
-    void showTab(TopTab) override {}
-    Settings& settings() override { return settingsValue; }
+    void showTab(program::BottomTab tab) override { shownTab = tab; }
+    void showTab(program::TopTab) override {}
+    program::Settings& settings() override { return settingsValue; }
     void settingsChanged() override {}
-    RunState& runState() override { return state; }
-    const ProgramFolder& folder() const override { return folder_; }
+    program::RunState& runState() override { return state; }
+    const program::ProgramFolder& folder() const override { return folder_; }
 
     MemoryLog log;
     std::vector<std::string> asked;
-    Answer answer = Answer::Yes;
-    std::optional<BottomTab> shownTab;
-    Settings settingsValue;
-    RunState state;
+    program::Answer answer = program::Answer::Yes;
+    std::optional<program::BottomTab> shownTab;
+    program::Settings settingsValue;
+    program::RunState state;
 
 private:
-    ProgramFolder folder_;
+    program::ProgramFolder folder_;
 };
 
 // The data tabs and option boxes as the main window has them.
@@ -249,9 +249,9 @@ TEST(DataTabs, SaveReportWritesTheTextAndPrintsItWhenAsked)
 
     w.shell.settingsValue.misc.SaveCallList = true;
     w.shell.settingsValue.misc.PrintCallList = true;
-    w.shell.answer = Answer::Yes;
+    w.shell.answer = program::Answer::Yes;
     w.data.SaveReport();
-    EXPECT_EQ(w.shell.shownTab, BottomTab::Report);
+    EXPECT_EQ(w.shell.shownTab, program::BottomTab::Report);
     EXPECT_EQ(w.data.report().rowCount(), 1);
     const std::string text = dbftest::readFile(reportFile);
     EXPECT_NE(text.find(utf8ToCp1251("| 44-12-00 | True    |        | Иванов   |        | \r\n")), std::string::npos) << text;
@@ -260,7 +260,7 @@ TEST(DataTabs, SaveReportWritesTheTextAndPrintsItWhenAsked)
     ASSERT_EQ(pdfs.size(), 1u);
     EXPECT_GT(std::filesystem::file_size(pdfs[0]), 0u);
 
-    w.shell.answer = Answer::No;
+    w.shell.answer = program::Answer::No;
     w.data.SaveReport();
     EXPECT_EQ(pdfs.size(), 1u);
 }

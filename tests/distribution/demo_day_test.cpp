@@ -3,6 +3,9 @@
 // subscriber's variant through the fax-line emulator (SpanDSP behind a Class 1
 // modem on a pseudo-terminal), with a busy and an unanswered number, the
 // repeat pass, the report and the close of an autorun.
+#include "../app/scripted_answers.h"
+#include "program/temp_home.h"
+#include "../app/test_window.h"
 #include "app/data/data_controller.h"
 #include "app/main_window.h"
 #include "app/preview_panel.h"
@@ -18,9 +21,6 @@
 #include "faxpage/subscriber_page.h"
 #include "peers/child_process.h"
 #include "peers/received_fax.h"
-#include "../app/scripted_answers.h"
-#include "../app/test_window.h"
-#include "../app/temp_home.h"
 #include "test_http_server.h"
 #include "test_pages.h"
 
@@ -113,7 +113,7 @@ TEST(DemoDay, AWholeUnattendedDayOnTheEmulatedLine)
     const DateTime today{2026, 12, 14, 8, 0, 0};
     FixedClock clock{today};
     ScopedClock scope{clock};
-    app::testing::TempHome home;
+    program::testing::TempHome home;
     const fs::path folder = home / "nimbra";
     const fs::path received = home / "received";
     fs::create_directories(folder);
@@ -156,9 +156,9 @@ TEST(DemoDay, AWholeUnattendedDayOnTheEmulatedLine)
     ASSERT_TRUE(ended) << line.output();
 
     // Every stage of the run ended.
-    for (int i = 0; i < app::kStageItemCount; ++i)
-        EXPECT_TRUE(window.stagePanel()->isTicked(static_cast<app::StageItem>(i)))
-            << app::stageItemText(static_cast<app::StageItem>(i));
+    for (int i = 0; i < program::kStageItemCount; ++i)
+        EXPECT_TRUE(window.stagePanel()->isTicked(static_cast<program::StageItem>(i)))
+            << program::stageItemText(static_cast<program::StageItem>(i));
 
     // The call log: one row per call and per passed-over subscriber.
     std::vector<CallRow> rows;

@@ -8,7 +8,7 @@
 #include "distribution/modem_reset.h"
 #include "faxsend/com_port.h"
 #include "peers/scripted_modem.h"
-#include "../app/temp_home.h"
+#include "program/temp_home.h"
 
 #include "common/log_sink.h"
 
@@ -36,7 +36,7 @@ TEST(Eligibility, TheWeekdayDigitAnywhereInWorkDays)
 
 TEST(Eligibility, NeedsResendUntilASuccessfulCallToday)
 {
-    const app::testing::TempHome dir;
+    const program::testing::TempHome dir;
     {
         const DateTime today{2026, 12, 16, 9, 0, 0};
         data::Database db(dir.path());

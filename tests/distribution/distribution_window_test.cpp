@@ -1,6 +1,9 @@
 // The distribution in the real main window against the scripted Class 1
 // modem: the redial policy, the operator's cancel and stop, passes over
 // inactive subscribers, "Продолжить рассылку", and the call log it leaves.
+#include "../app/scripted_answers.h"
+#include "program/temp_home.h"
+#include "../app/test_window.h"
 #include "app/data/data_controller.h"
 #include "app/main_window.h"
 #include "app/preview_panel.h"
@@ -11,10 +14,7 @@
 #include "distribution/distribution.h"
 #include "faxsend/send_fax.h"
 #include "faxsend/widgets/fax_status_window.h"
-#include "../app/temp_home.h"
 #include "peers/scripted_modem.h"
-#include "../app/scripted_answers.h"
-#include "../app/test_window.h"
 
 #include <QPainter>
 #include <QPushButton>
@@ -27,7 +27,7 @@
 namespace nimbra::distribution {
 namespace {
 
-using app::Answer;
+using program::Answer;
 using app::MainWindow;
 namespace fs = std::filesystem;
 
@@ -58,7 +58,7 @@ QImage testPage()
 struct DistributionWindow {
     FixedClock clock{{2026, 12, 16, 9, 0, 0}}; // a Wednesday
     ScopedClock scope{clock};
-    app::testing::TempHome home;
+    program::testing::TempHome home;
     mutable peers::ScriptedModem modem;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<app::testing::ScriptedAnswers> answers;
@@ -147,7 +147,7 @@ TEST(DistributionWindow, FiveOrdinaryFailuresThenASuccessWithP6FromTheFifthAttem
     // The repeat pass found the subscriber served today.
     EXPECT_EQ(w.dials(), 6);
     // Every call is in the fax history as well.
-    const std::string history = app::testing::readBytes(w.home / "nimbra" / "NMFaxLog.txt");
+    const std::string history = program::testing::readBytes(w.home / "nimbra" / "NMFaxLog.txt");
     size_t started = 0;
     for (size_t at = history.find("to 111 started"); at != std::string::npos;
          at = history.find("to 111 started", at + 1))

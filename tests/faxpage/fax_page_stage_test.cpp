@@ -2,16 +2,16 @@
 // leaves, the preview, the information line, the print question and errors.
 #include "page_support.h"
 
-#include "app/fax_page_stage.h"
 #include "app/preview_panel.h"
-#include "app/program_folder.h"
-#include "app/run_state.h"
-#include "app/settings.h"
-#include "app/shell.h"
 #include "common/clock.h"
 #include "common/log_sink.h"
+#include "day/fax_page_stage.h"
 #include "faxconv/nfx_reader.h"
 #include "faxpage/default_pictures.h"
+#include "program/program_folder.h"
+#include "program/run_state.h"
+#include "program/settings.h"
+#include "program/shell.h"
 
 #include <QApplication>
 #include <QPrinter>
@@ -25,18 +25,18 @@ using namespace faxpagetest;
 namespace {
 
 // A shell that records what it is told and answers questions from a script.
-class ScriptedShell : public Shell {
+class ScriptedShell : public program::Shell {
 public:
     explicit ScriptedShell(const std::filesystem::path& root) : folder_(root) {}
     void writeLog(std::string_view text) override { log.emplace_back(text); }
     void writeLogPlain(std::string_view text) override { log.emplace_back(text); }
-    Answer AskTimed(const TimedQuestion& question) override
+    program::Answer AskTimed(const program::TimedQuestion& question) override
     {
         asked.push_back(question.text);
         return answer;
     }
     void setStage(std::string_view text) override { stages.emplace_back(text); }
-    void tickStage(StageItem item, bool ticked) override
+    void tickStage(program::StageItem item, bool ticked) override
     {
         if (ticked)
             this->ticked.push_back(item);
@@ -48,23 +48,23 @@ public:
         ++pendingEventRuns;
         QApplication::processEvents();
     }
-    void showTab(BottomTab) override {}
-    void showTab(TopTab) override {}
-    Settings& settings() override { return settingsValue; }
+    void showTab(program::BottomTab) override {}
+    void showTab(program::TopTab) override {}
+    program::Settings& settings() override { return settingsValue; }
     void settingsChanged() override { ++settingsChanges; }
-    RunState& runState() override { return state; }
-    const ProgramFolder& folder() const override { return folder_; }
+    program::RunState& runState() override { return state; }
+    const program::ProgramFolder& folder() const override { return folder_; }
 
     std::vector<std::string> log, asked, stages;
-    std::vector<StageItem> ticked;
-    Answer answer = Answer::Yes;
+    std::vector<program::StageItem> ticked;
+    program::Answer answer = program::Answer::Yes;
     int pendingEventRuns = 0;
     int settingsChanges = 0;
-    Settings settingsValue;
-    RunState state;
+    program::Settings settingsValue;
+    program::RunState state;
 
 private:
-    ProgramFolder folder_;
+    program::ProgramFolder folder_;
 };
 
 struct Stage : ::testing::Test {
@@ -74,7 +74,7 @@ struct Stage : ::testing::Test {
     ScriptedShell shell{home.path()};
     forecast::ForecastState forecast = fixtureForecast();
     PreviewPanel preview;
-    FaxPageStage stage{shell, forecast, [this](const QImage& page) { preview.setPage(page); }};
+    day::FaxPageStage stage{shell, forecast, [this](const QImage& page) { preview.setPage(page); }};
     std::filesystem::path pdf = home.file("printed.pdf");
 
     void SetUp() override
@@ -82,7 +82,7 @@ struct Stage : ::testing::Test {
         shell.folder().createMailFolders();
         NullLog quiet;
         faxpage::installDefaultPictures(home.path(), quiet);
-        Settings::Misc& misc = shell.settingsValue.misc;
+        program::Settings::Misc& misc = shell.settingsValue.misc;
         misc.InfoLines = {"один", "два", "три"};
         misc.CurrInfoLine = 3;
         misc.Phones = "Тел. (495) 123-45-67";
@@ -100,7 +100,7 @@ struct Stage : ::testing::Test {
     // The page drawn directly with the information line the stage should print.
     QImage expectedPage(std::string infoLine) const
     {
-        const Settings::Misc& misc = shell.settingsValue.misc;
+        const program::Settings::Misc& misc = shell.settingsValue.misc;
         return faxpage::drawFaxPage({forecast.heading.text(), forecast.phraseGrid, forecast.currencyGrid,
                                      std::move(infoLine), misc.Phones, misc.Copyright},
                                     home.path());
@@ -117,7 +117,7 @@ TEST_F(Stage, DrawsSavesMailsShowsConvertsAndPrints)
     EXPECT_EQ(shell.stages, std::vector<std::string>{"Подготовка факса"});
     EXPECT_EQ(shell.log, (std::vector<std::string>{"Подготовка факса", "Печать подготовленного факса",
                                                    "Подготовка факса завершена"}));
-    EXPECT_EQ(shell.ticked, std::vector<StageItem>{StageItem::PrepareFax});
+    EXPECT_EQ(shell.ticked, std::vector<program::StageItem>{program::StageItem::PrepareFax});
     EXPECT_EQ(shell.asked, std::vector<std::string>{"Распечатать подготовленный факс?"});
     EXPECT_GE(shell.pendingEventRuns, 3); // start, after the preview, while converting
 
@@ -156,7 +156,7 @@ TEST_F(Stage, GetHtmlNeitherAsksNorMovesTheInformationLine)
 
 TEST_F(Stage, PrintingDeclinedOrOff)
 {
-    shell.answer = Answer::No;
+    shell.answer = program::Answer::No;
     stage.DrawFaxPage();
     EXPECT_EQ(shell.asked.size(), 1u);
     shell.settingsValue.misc.PrintFax = false;

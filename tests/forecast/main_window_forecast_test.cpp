@@ -2,16 +2,16 @@
 // configured addresses from a loopback server, the stages fill the tabs
 // "Прогноз", "Курс валют" and "Журнал валют", and the emergency search offers
 // a saved page.
-#include "app/forecast_acquisition.h"
+#include "app/data/data_controller.h"
 #include "app/main_window.h"
 #include "app/page_tab.h"
+#include "app/tabs/currency_log_tab.h"
 #include "app/tabs/currency_tab.h"
 #include "app/tabs/forecast_tab.h"
 #include "app/timed_prompt.h"
 #include "common/clock.h"
-#include "app/data/data_controller.h"
-#include "app/tabs/currency_log_tab.h"
 #include "data/database.h"
+#include "day/forecast_acquisition.h"
 #include "forecast/web/page_view.h"
 #include "forecast/web/page_view_widget.h"
 #include "test_http_server.h"
@@ -57,7 +57,7 @@ struct WindowOnServer {
         s.currency.Url = server.url("/currency_base/D_print.aspx?date_req=01/01/2029").toStdString();
         s.misc.SaveNativeInfo = true;
     }
-    app::ForecastAcquisition& forecast() const { return *window->forecast(); }
+    day::ForecastAcquisition& forecast() const { return *window->forecast(); }
     bool loaded() const
     {
         return QTest::qWaitFor(

@@ -10,9 +10,6 @@
 #include "command.h"
 #include "forecast_tool_io.h"
 
-#include "app/password_vault.h"
-#include "app/settings.h"
-#include "app/settings_file.h"
 #include "common/clock.h"
 #include "common/cp1251.h"
 #include "common/day_numbers.h"
@@ -26,6 +23,9 @@
 #include "faxpage/subscriber_page.h"
 #include "forecast/curr_table.h"
 #include "forecast/forecast_stages.h"
+#include "program/password_vault.h"
+#include "program/settings.h"
+#include "program/settings_file.h"
 
 #include <QTemporaryDir>
 
@@ -130,7 +130,7 @@ int run(const tool::Args& arguments)
     ScopedClock useFixed(fixed);
 
     MemoryLog log;
-    app::Settings settings;
+    program::Settings settings;
     std::unique_ptr<data::Database> database;
     std::unique_ptr<CurrTable> storedRates;
     QTemporaryDir scratch;
@@ -139,7 +139,7 @@ int run(const tool::Args& arguments)
         folder = home;
         if (!std::filesystem::is_directory(folder))
             throw std::runtime_error("no folder " + home);
-        app::SettingsFile(folder / "Nimbra.ini", app::PasswordVault({})).load(settings, log);
+        program::SettingsFile(folder / "Nimbra.ini", program::PasswordVault({})).load(settings, log);
         database = std::make_unique<data::Database>(folder, data::Database::Access::ReadOnly);
         if (database->tableExists("Curr"))
             storedRates = std::make_unique<CurrTable>(*database);

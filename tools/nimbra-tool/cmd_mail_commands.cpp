@@ -4,8 +4,6 @@
 // mailed. With --dry-run the commands run on copies of the tables.
 #include "command.h"
 
-#include "app/help_text.h"
-#include "app/program_folder.h"
 #include "common/cp1251.h"
 #include "common/log_sink.h"
 #include "data/database.h"
@@ -14,6 +12,8 @@
 #include "data/tables.h"
 #include "mailrobot/command_language.h"
 #include "mailrobot/mail_commands.h"
+#include "program/help_text.h"
+#include "program/program_folder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -89,7 +89,7 @@ int run(const nimbra::tool::Args& input)
     std::unique_ptr<Scratch> scratch;
     if (dryRun)
         scratch = std::make_unique<Scratch>(home);
-    const app::ProgramFolder folder(dryRun ? scratch->path() : home);
+    const program::ProgramFolder folder(dryRun ? scratch->path() : home);
     folder.createMailFolders();
     data::Database db(folder.root());
     if (!db.tableExists(data::kUserList.name))
@@ -99,7 +99,7 @@ int run(const nimbra::tool::Args& input)
     subscribers.open();
 
     PrintedLog log;
-    mailrobot::MailCommandContext context{db, subscribers, folder.root(), folder.outbox(), app::commandHelpLines(),
+    mailrobot::MailCommandContext context{db, subscribers, folder.root(), folder.outbox(), program::commandHelpLines(),
                                           log};
     try {
         mailrobot::RunMailCommands(lines, context);

@@ -3,17 +3,17 @@
 #include "app/data/data_navigator.h"
 #include "app/data/report_printer.h"
 #include "app/data/table_model.h"
-#include "app/program_folder.h"
-#include "app/questions.h"
-#include "app/run_state.h"
-#include "app/settings.h"
-#include "app/shell.h"
 #include "app/tabs/grid_tab.h"
 #include "data/call_log.h"
 #include "data/daily_report.h"
 #include "data/table_editing.h"
 #include "data/table_preparation.h"
 #include "data/tables.h"
+#include "program/program_folder.h"
+#include "program/questions.h"
+#include "program/run_state.h"
+#include "program/settings.h"
+#include "program/shell.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -26,6 +26,11 @@
 #include <QTableView>
 
 namespace nimbra::app {
+
+using program::Answer;
+using program::BottomTab;
+using program::Shell;
+namespace questions = program::questions;
 
 namespace {
 

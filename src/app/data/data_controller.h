@@ -10,9 +10,9 @@
 // through database()).
 #pragma once
 
-#include "app/day_tables.h"
 #include "data/database.h"
 #include "data/table_view.h"
+#include "day/day_tables.h"
 
 #include <QObject>
 #include <QTimer>
@@ -25,14 +25,17 @@
 class QCheckBox;
 class QPrinter;
 
+namespace nimbra::program {
+class Shell;
+}
+
 namespace nimbra::app {
 
 class DataNavigator;
 class GridTab;
-class Shell;
 class TableModel;
 
-class DataController : public QObject, public DayTables {
+class DataController : public QObject, public day::DayTables {
     Q_OBJECT
 public:
     struct Tabs {
@@ -50,7 +53,7 @@ public:
     };
 
     // `searchTimer` is the window's search timer (1000 ms, single shot).
-    DataController(Shell& shell, const Tabs& tabs, const OptionBoxes& boxes, QTimer& searchTimer,
+    DataController(program::Shell& shell, const Tabs& tabs, const OptionBoxes& boxes, QTimer& searchTimer,
                    QObject* parent = nullptr);
     ~DataController() override;
 
@@ -99,7 +102,7 @@ private:
     void searchBoxChanged();
     void toggleCell(int column);
 
-    Shell& shell_;
+    program::Shell& shell_;
     Tabs tabs_;
     OptionBoxes boxes_;
     std::unique_ptr<data::Database> db_;

@@ -1,7 +1,7 @@
 #include "commands_tab.h"
 
-#include "app/help_text.h"
 #include "app/settings_binder.h"
+#include "program/help_text.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 
 namespace nimbra::app {
+
+using program::commandHelpLines;
 
 CommandsTab::CommandsTab(QWidget* parent) : QWidget(parent)
 {

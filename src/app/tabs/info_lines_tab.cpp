@@ -1,7 +1,7 @@
 #include "info_lines_tab.h"
 
-#include "app/settings.h"
 #include "app/settings_binder.h"
+#include "program/settings.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +9,9 @@
 #include <QVBoxLayout>
 
 namespace nimbra::app {
+
+using program::Settings;
+namespace ranges = program::ranges;
 
 InfoLinesTab::InfoLinesTab(QWidget* parent) : QWidget(parent)
 {

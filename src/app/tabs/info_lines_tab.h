@@ -6,17 +6,20 @@
 
 class QPlainTextEdit;
 
+namespace nimbra::program {
+struct Settings;
+}
+
 namespace nimbra::app {
 
 class SettingsBinder;
 class SettingSpinBox;
-struct Settings;
 
 class InfoLinesTab : public QWidget {
 public:
     explicit InfoLinesTab(QWidget* parent = nullptr);
 
-    void bind(SettingsBinder& binder, Settings& settings);
+    void bind(SettingsBinder& binder, program::Settings& settings);
 
     QPlainTextEdit* lines() const { return lines_; }
     SettingSpinBox* nextLine() const { return next_; } // "Следующая информационная линия: "

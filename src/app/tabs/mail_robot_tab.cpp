@@ -1,8 +1,8 @@
 #include "mail_robot_tab.h"
 
-#include "app/program_folder.h"
-#include "app/settings.h"
 #include "app/settings_binder.h"
+#include "program/program_folder.h"
+#include "program/settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,6 +20,10 @@
 #include <QVBoxLayout>
 
 namespace nimbra::app {
+
+using program::ProgramFolder;
+using program::Settings;
+namespace ranges = program::ranges;
 
 namespace {
 

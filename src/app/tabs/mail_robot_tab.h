@@ -16,19 +16,22 @@ class QLineEdit;
 class QPlainTextEdit;
 class QTreeView;
 
+namespace nimbra::program {
+class ProgramFolder;
+struct Settings;
+}
+
 namespace nimbra::app {
 
-class ProgramFolder;
 class SettingsBinder;
-struct Settings;
 
 class MailRobotTab : public QWidget {
 public:
     explicit MailRobotTab(QWidget* parent = nullptr);
 
-    void bind(SettingsBinder& binder, Settings& settings);
+    void bind(SettingsBinder& binder, program::Settings& settings);
     // Points the folder views at the mail folders (once they exist).
-    void showFolders(const ProgramFolder& folder);
+    void showFolders(const program::ProgramFolder& folder);
     void setStatus(const QString& text);
 
     QCheckBox* active;          // "Включить Mail Robot"

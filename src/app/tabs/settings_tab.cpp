@@ -1,7 +1,7 @@
 #include "settings_tab.h"
 
-#include "app/settings.h"
 #include "app/settings_binder.h"
+#include "program/settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,6 +15,9 @@
 #include <QVBoxLayout>
 
 namespace nimbra::app {
+
+using program::Settings;
+namespace ranges = program::ranges;
 
 namespace {
 

@@ -8,18 +8,21 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 
+namespace nimbra::program {
+struct Settings;
+}
+
 namespace nimbra::app {
 
 class SettingsBinder;
 class SettingSpinBox;
-struct Settings;
 
 class SettingsTab : public QWidget {
 public:
     explicit SettingsTab(QWidget* parent = nullptr);
 
     // Connects every control to its field of `settings`.
-    void bind(SettingsBinder& binder, Settings& settings);
+    void bind(SettingsBinder& binder, program::Settings& settings);
 
     // Start and connection.
     QCheckBox* autorun;             // "Автозапуск Nimbra и автовыход"

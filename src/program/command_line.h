@@ -1,0 +1,44 @@
+// The command line: the three switches of a day's job and the options of the
+// Linux program around them.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace nimbra::program {
+
+enum class Switch { Autorun, GetHtml, MailRobot };
+
+// "/AUTORUN", "/GETHTML", "/MAILROBOT".
+const char* switchText(Switch s);
+
+// The switches among the arguments, in their order (repeats included): an
+// argument is upper-cased and must equal a switch's text as a whole, so
+// "/autorun" counts and "/AUTORUN:1" or "-AUTORUN" do not. Everything else is
+// ignored.
+std::vector<Switch> findSwitches(const std::vector<std::string>& args);
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct LaunchOptions {
+    std::optional<std::filesystem::path> home; // --home DIR: the program folder
+    bool help = false;                         // --help
+    bool logToStderr = false;                  // --log-stderr: the operator log also on standard error
+    std::vector<std::string> arguments;        // what is left: looked at for the switches
+};
+
+// Takes --home DIR (or --home=DIR), --log-stderr and --help out of the
+// arguments (without the program name). Throws UsageError for an unknown "--" option or a
+// missing value.
+LaunchOptions parseLaunchOptions(const std::vector<std::string>& args);
+
+// The text --help prints.
+std::string usageText();
+
+} // namespace nimbra::program
