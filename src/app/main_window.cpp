@@ -84,6 +84,7 @@ MainWindow::MainWindow(Options options, QWidget* parent)
     startTimer_.setInterval(1000);
     startTimer_.setSingleShot(true);
     downloadTimer_.setInterval(5000);
+    downloadTimer_.setTimerType(Qt::PreciseTimer); // a coarse timer may end the wait up to 5 % early
     downloadTimer_.setSingleShot(true);
     searchTimer_.setInterval(1000);
     searchTimer_.setSingleShot(true);
