@@ -15,7 +15,7 @@
 //   busy      486 Busy Here
 //   ring      180 Ringing and nothing more, until the caller gives up
 // --reject STATUS answers with that final status after ringing instead.
-// --drop throws away that share of the caller's UDPTL datagrams (at random,
+// --drop throws away that share of the UDPTL datagrams either way (at random,
 // the same for the same --seed); --auth asks for digest authentication.
 // --timing appends "CALL MICROSECONDS" for every UDPTL datagram that arrives.
 // Two seconds after a fax has ended the gateway hangs up unless the caller
@@ -500,8 +500,11 @@ private:
     static int t38Out(t38_core_state_t*, void* user, const uint8_t* bytes, int length, int count)
     {
         Call& c = *static_cast<Call*>(user);
-        for (int i = 0; i < std::max(count, 1); ++i)
-            c.gateway->send(c, c.udptlOut.pack({bytes, static_cast<std::size_t>(length)}));
+        for (int i = 0; i < std::max(count, 1); ++i) {
+            const auto datagram = c.udptlOut.pack({bytes, static_cast<std::size_t>(length)});
+            if (!c.gateway->lost(c))
+                c.gateway->send(c, datagram);
+        }
         return 0;
     }
 
@@ -606,10 +609,8 @@ private:
                     continue; // audio that was under way at the switch
                 ++c.udptlReceived;
                 logTiming(c);
-                if (std::uniform_real_distribution<double>(0, 100)(c.random) < options_.dropPercent) {
-                    ++c.udptlDropped;
+                if (lost(c))
                     continue;
-                }
                 for (const IfpPacket& p : c.udptlIn.receive(datagram))
                     t38_core_rx_ifp_packet(t38_terminal_get_t38_core_state(c.t38Fax), p.ifp.data(),
                                            static_cast<int>(p.ifp.size()), p.seq);
@@ -625,6 +626,15 @@ private:
                 fax_rx(c.audioFax, samples, static_cast<int>(count));
             }
         }
+    }
+
+    // A UDPTL datagram the network loses (--drop), either way.
+    bool lost(Call& c)
+    {
+        if (std::uniform_real_distribution<double>(0, 100)(c.random) >= options_.dropPercent)
+            return false;
+        ++c.udptlDropped;
+        return true;
     }
 
     void logTiming(const Call& c)
