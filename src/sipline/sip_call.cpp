@@ -185,7 +185,7 @@ void SipCall::invited(int status, const char* phrase, const sip_t* sip)
     log(statusText(status, phrase));
     if ((status == 401 || status == 407) && authenticate(status, sip))
         return;
-    if (authTries_ > 0 && status >= 900) { // the stack found our credentials refused
+    if (authTries_ > 0 && (status == 403 || status >= 900)) { // our credentials refused
         fail(fax::ecLineAuthFailed);
         return;
     }
