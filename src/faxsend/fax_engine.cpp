@@ -229,8 +229,11 @@ void FaxEngine::runMachine(EventKind kind)
         currentEvent_ = kind;
         if (detached_)
             return;
-        if (state_ == stNextFax && nextFaxBusy_)
-            return; // another engine is asking its owner; the status timer brings us back
+        if (state_ == stNextFax && nextFaxBusy_) {
+            // Another engine is asking its owner; the status timer brings us back.
+            dispatcher_->ArmTimer(statusTimer_, 1, true);
+            return;
+        }
 
         bool statusTimerOnly = false;
         if (kind == EventKind::Cancel) {

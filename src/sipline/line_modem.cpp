@@ -84,6 +84,11 @@ void LineModem::serviceDte()
     flushToDte();
 }
 
+bool LineModem::takesDte() const
+{
+    return fromDte_.size() < kMostFromDte;
+}
+
 void LineModem::feedModem()
 {
     while (!fromDte_.empty() && clearToSend_ && !failureCode_) {

@@ -49,6 +49,9 @@ public:
     // Takes what the engine has written and hands it to the modem as far as
     // it is clear to send; then writes what the modem has for the engine.
     void serviceDte();
+    // False while the modem holds as much of the engine's output as it takes
+    // ahead (it is not clear to send): the device need not be read now.
+    bool takesDte() const;
 
     // ---- the call's progress
     void answered();

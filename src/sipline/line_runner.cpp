@@ -29,7 +29,7 @@ LineRunner::LineRunner(SipAgent& agent, const SipTarget& target, PortRange media
     timerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (timerFd_ < 0)
         throw fax::FaxError(-errno, "cannot make the line's timer");
-    dteWatch_ = agent_.watch(modem_.dteFd(), [this] { modem_.serviceDte(); });
+    dteWatch_ = agent_.watch(modem_.dteFd(), [this] { serviceDte(); });
     timerWatch_ = agent_.watch(timerFd_, [this] { onTick(); });
 }
 
@@ -175,6 +175,13 @@ void LineRunner::onTick()
         }
         modem_.tick(kSamplesPerTick);
     }
+    agent_.setWatching(dteWatch_, modem_.takesDte());
+}
+
+void LineRunner::serviceDte()
+{
+    modem_.serviceDte();
+    agent_.setWatching(dteWatch_, modem_.takesDte());
 }
 
 void LineRunner::onMedia()

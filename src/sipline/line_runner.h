@@ -42,6 +42,7 @@ private:
     void startTimer();
     void stopTimer();
     void onTick();
+    void serviceDte();
     void onMedia();
 
     SipAgent& agent_;

@@ -231,6 +231,13 @@ void SipAgent::unwatch(int handle)
     watches_.erase(it);
 }
 
+void SipAgent::setWatching(int handle, bool watching)
+{
+    const auto it = watches_.find(handle);
+    if (it != watches_.end())
+        su_root_eventmask(root_, it->second->index, it->second->fd, watching ? SU_WAIT_IN : 0);
+}
+
 void SipAgent::adopt(std::unique_ptr<SipCall> call)
 {
     if (call && !call->ended())

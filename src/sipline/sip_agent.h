@@ -48,6 +48,9 @@ public:
     // handle for unwatch(). Only on the agent's thread.
     int watch(int fd, std::function<void()> ready);
     void unwatch(int handle);
+    // Stops or resumes a watch without removing it (input that is not to be
+    // read yet would otherwise wake the thread again and again).
+    void setWatching(int handle, bool watching);
 
     // Takes a call that is still ending (a BYE or CANCEL on its way) and
     // frees it once it has ended. Only on the agent's thread.

@@ -5,6 +5,10 @@
 // about end with their own outcome, in the tool's output and in the fax
 // history; and 20 calls losing 5 % of their UDPTL datagrams either way.
 #include "faxconv/fax_converter.h"
+#include "faxsend/com_port.h"
+#include "faxsend/plain_executor.h"
+#include "faxsend/send_fax.h"
+#include "sipline/sip_line.h"
 
 #include "common/fax_codes.h"
 
@@ -223,4 +227,50 @@ TEST_F(SipLineTest, TwentyCallsWithFivePercentLoss)
     EXPECT_GE(intact, kCalls - 1) << gateway->output();
     EXPECT_GE(sentOk, kCalls - 1);
     EXPECT_GT(dropped, 0) << "datagrams were lost";
+}
+
+// Two SIP lines of one program share its SIP port and send at once, each
+// through its own port and send component, as a day's lines do.
+TEST_F(SipLineTest, TwoLinesOfOneProgramSendAtOnce)
+{
+    const std::string port = startGateway({"--answer", "t38"}, 2);
+    nimbra::sip::SipSettings settings;
+    settings.LocalPort = 0;
+    PlainExecutor executor;
+    struct Line {
+        std::unique_ptr<nimbra::sip::SipLine> sip;
+        ComPort port;
+        std::unique_ptr<SendFax> fax;
+        std::optional<int> finished;
+    };
+    std::vector<std::unique_ptr<Line>> lines;
+    for (int i = 0; i < 2; ++i) {
+        auto line = std::make_unique<Line>();
+        line->sip = std::make_unique<nimbra::sip::SipLine>("sip:127.0.0.1:" + port, settings);
+        line->port.SetPromptForPort(false);
+        line->port.SetComDevice(line->sip->devicePath());
+        line->fax = std::make_unique<SendFax>(executor);
+        line->fax->SetComPort(&line->port);
+        line->fax->FaxClass = fcClass1;
+        line->fax->PhoneNumber = "555000" + std::to_string(i);
+        line->fax->SetFaxFile(nfx);
+        line->fax->DialAttempts = 1;
+        line->fax->OnFaxFinish = [raw = line.get()](SendFax&, int code) { raw->finished = code; };
+        lines.push_back(std::move(line));
+    }
+    EXPECT_NE(lines[0]->sip->devicePath(), lines[1]->sip->devicePath());
+    for (auto& line : lines)
+        line->fax->BeginTransmit();
+    executor.runUntil([&] { return lines[0]->finished && lines[1]->finished; }, 120s);
+    for (auto& line : lines) {
+        EXPECT_EQ(line->finished, 0);
+        line->port.SetOpen(false);
+    }
+    ASSERT_EQ(gateway->wait(30s), 0);
+    std::istringstream summary(gateway->output());
+    std::string call;
+    int intact = 0;
+    while (std::getline(summary, call))
+        intact += call.starts_with("call ") && differencesFromSent(nfx, field(call, "file")).empty();
+    EXPECT_EQ(intact, 2) << gateway->output();
 }
