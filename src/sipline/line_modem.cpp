@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace nimbra::sip {
@@ -96,7 +97,13 @@ void LineModem::feedModem()
         const std::size_t n = std::min(fromDte_.size(), sizeof piece);
         std::copy_n(fromDte_.begin(), n, piece);
         fromDte_.erase(fromDte_.begin(), fromDte_.begin() + static_cast<long>(n));
+        insideModem_ = true;
         t31_at_rx(t31_, piece, static_cast<int>(n));
+        insideModem_ = false;
+        // A call that failed at once (in the modem's own ATD) is ended now
+        // that the modem has finished the command.
+        if (const int code = std::exchange(pendingFailure_, 0))
+            failed(code);
     }
 }
 
@@ -159,6 +166,10 @@ void LineModem::busy()
 
 void LineModem::failed(int code)
 {
+    if (insideModem_) {
+        pendingFailure_ = code;
+        return;
+    }
     failureCode_ = code;
     command_.clear();
     afterDle_ = false;

@@ -95,6 +95,8 @@ private:
     bool t38_ = false;
     bool farEndGone_ = false;
     int failureCode_ = 0;                // reported failure, until ATH or ATZ
+    bool insideModem_ = false;           // the modem is taking the engine's bytes
+    int pendingFailure_ = 0;             // a failure that came while it did
     std::string command_;                // the engine's command so far, while intercepting
     bool afterDle_ = false;
 };

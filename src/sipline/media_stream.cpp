@@ -18,7 +18,6 @@ namespace nimbra::sip {
 
 namespace {
 
-constexpr std::size_t kSamplesPerPacket = 160;
 constexpr std::size_t kLargestDatagram = 2048;
 
 // Where the next stream starts looking in the range.

@@ -22,7 +22,13 @@ namespace {
 struct RecordingLine : LineModem::Line {
     std::vector<std::string> dialled;
     int hangUps = 0;
-    void modemDials(const std::string& dialString) override { dialled.push_back(dialString); }
+    LineModem* failAtOnce = nullptr; // a line that fails the dial while the modem takes it
+    void modemDials(const std::string& dialString) override
+    {
+        dialled.push_back(dialString);
+        if (failAtOnce)
+            failAtOnce->failed(nimbra::fax::ecLineNoSuchNumber);
+    }
     void modemHangsUp() override { ++hangUps; }
     void modemSendsIfp(std::span<const std::uint8_t>, int) override {}
 };
@@ -128,4 +134,20 @@ TEST(LineModem, FarEndGoneWhileTheEngineWaitsIsReportedAtOnce)
     EXPECT_NE(engine.answer("+LINEFAIL").find("+LINEFAIL: -8086"), std::string::npos);
     engine.write("ATH0\r");
     EXPECT_NE(engine.answer("OK").find("OK"), std::string::npos);
+}
+
+TEST(LineModem, ADialThatFailsAtOnceIsReportedAfterTheCommand)
+{
+    RecordingLine line;
+    LineModem modem(line);
+    line.failAtOnce = &modem;
+    Engine engine(modem);
+    engine.write("ATDTW\r");
+    EXPECT_NE(engine.answer("+LINEFAIL").find("+LINEFAIL: -8081"), std::string::npos);
+    engine.write("ATH0\r");
+    EXPECT_NE(engine.answer("OK").find("OK"), std::string::npos);
+    engine.write("AT\r");
+    const std::string answer = engine.answer("OK");
+    EXPECT_NE(answer.find("OK"), std::string::npos);
+    EXPECT_EQ(answer.find("LINEFAIL"), std::string::npos);
 }
