@@ -63,7 +63,10 @@ LineModem::LineModem(Line& line) : line_(line)
 
 LineModem::~LineModem()
 {
+    // The modem does not free its receive queue itself.
+    queue_state_t* queue = t31_->rx_queue;
     t31_free(t31_);
+    queue_free(queue);
 }
 
 // ------------------------------------------------------------- the engine
