@@ -130,6 +130,14 @@ constexpr Row rows[] = {
     {8073, "Initialization of fax converter failed"},
     {8074, "Remote fax did not answer"},
     {8075, "Directory already being monitored"},
+    {8080, "Call rejected by the far end"},
+    {8081, "Called number does not exist"},
+    {8082, "SIP authentication failed"},
+    {8083, "SIP gateway not reachable"},
+    {8084, "SIP gateway failure"},
+    {8085, "No common media with far end"},
+    {8086, "Call ended by the far end"},
+    {8087, "No free media port"},
 };
 
 static_assert(std::is_sorted(std::begin(rows), std::end(rows),

@@ -55,6 +55,15 @@ enum Code : int {
     ecFaxSessionError = -8069,
     ecFaxPageError = -8070,
     ecFaxNoAnswer = -8074,
+    // Failures of a call on an IP line (SIP) that a modem has no word for.
+    ecLineRejected = -8080,
+    ecLineNoSuchNumber = -8081,
+    ecLineAuthFailed = -8082,
+    ecLineUnreachable = -8083,
+    ecLineGatewayFailure = -8084,
+    ecLineNoCommonMedia = -8085,
+    ecLineDropped = -8086,
+    ecLineNoMediaPort = -8087,
 };
 
 // Progress states reported through the status notifications.

@@ -5,6 +5,7 @@
 #include "class2_commands.h"
 #include "engine_timing.h"
 #include "dispatch_events.h"
+#include "line_failure.h"
 #include "serial_dispatcher.h"
 
 #include "common/fax_codes.h"
@@ -228,8 +229,11 @@ void FaxEngine::runMachine(EventKind kind)
         currentEvent_ = kind;
         if (detached_)
             return;
-        if (state_ == stNextFax && nextFaxBusy_)
-            return; // another engine is asking its owner; the status timer brings us back
+        if (state_ == stNextFax && nextFaxBusy_) {
+            // Another engine is asking its owner; the status timer brings us back.
+            dispatcher_->ArmTimer(statusTimer_, 1, true);
+            return;
+        }
 
         bool statusTimerOnly = false;
         if (kind == EventKind::Cancel) {
@@ -290,7 +294,9 @@ bool FaxEngine::collectResponse()
             collector_.clear();
             const bool errorAllowed =
                 state_ == stPostPageConnect || state_ == stPostPageResponse || state_ == stPageStatus20;
-            if (!errorAllowed && line.find("ERROR") != std::string::npos)
+            if (const std::optional<int> code = lineFailureCode(line))
+                fail(*code); // the line's own account of a failed call
+            else if (!errorAllowed && line.find("ERROR") != std::string::npos)
                 fail(ecFaxBadModemResult);
             else if (!hangUpReportOutOfTurn(line))
                 runLineAction(line);

@@ -33,6 +33,7 @@ inline constexpr IntRange KillOlderDays{0, 0};
 inline constexpr IntRange CurrencyParseTableEnd{1, 16};
 inline constexpr IntRange MailPort{1, 65535};
 inline constexpr IntRange MailTls{0, 2};
+inline constexpr IntRange SipLocalPort{0, 65535};
 // "Следующая информационная линия: " accepts 1 .. number of lines + 1.
 IntRange currInfoLine(size_t lineCount);
 } // namespace ranges
@@ -103,6 +104,16 @@ struct Settings {
         std::string ParsingSearch = kDefaultCurrencySearch; // "ЦБРФ:" beside the search text
         int ParseTableEnd = 4;                      // spin box under it
     } currency;
+
+    // The SIP lines' common settings (our addition): who we are to the SIP
+    // gateway, and the ports we use.
+    struct Sip {
+        std::string User;                  // user part of our address and digest login
+        std::string DisplayName;           // shown with our address
+        std::string Password;              // digest password, in the clear only in memory
+        int LocalPort = 5060;              // our SIP port; 0 = any free port
+        std::string MediaPorts = "40000-40999"; // UDP ports for RTP and UDPTL
+    } sip;
 };
 
 } // namespace nimbra::program

@@ -44,6 +44,9 @@ constexpr const char* kMain = "main";
 constexpr const char* kMisc = "misc";
 constexpr const char* kMailRobot = "MailRobot";
 constexpr const char* kCurrency = "Currency";
+constexpr const char* kSip = "SIP";
+constexpr const char* kMailPasswordLabel = "Пароль почты (pwd)";
+constexpr const char* kSipPasswordLabel = "Пароль SIP (Password)";
 constexpr int kMaxNumberedLines = 10000;
 
 // Typed reads with the defaults and ranges of the settings.
@@ -104,6 +107,44 @@ private:
     IniDocument& doc_;
 };
 
+// A password as the file stores it: sealed by the vault, or in the clear (as
+// written by hand; sealed at the next save). `label` names it in the log.
+std::string openedPassword(const std::string& stored, const PasswordVault& vault, const std::string& label,
+                           LogSink& log)
+{
+    if (!PasswordVault::isSealed(stored))
+        return stored;
+    const auto password = vault.open(stored);
+    if (!password)
+        log.writeLog(label + " не удалось расшифровать ключом " + vault.keyFile().string() + ": пароль не загружен");
+    return password.value_or(std::string());
+}
+
+// Writes `password` sealed, never in the clear: a value sealed under a key
+// this user does not have is kept for whoever has it, an unchanged one keeps
+// its sealed form, and one that cannot be sealed leaves the file as it was.
+void savePassword(IniDocument& doc, Writer& w, const char* section, const char* key, const std::string& password,
+                  const PasswordVault& vault, const std::string& label, LogSink& log)
+{
+    const std::string stored = doc.value(section, key).value_or(std::string());
+    const bool sealedButUnreadable = PasswordVault::isSealed(stored) && !vault.open(stored);
+    if (password.empty() && sealedButUnreadable)
+        return;
+    if (password.empty()) {
+        w.text(section, key, std::string());
+        return;
+    }
+    if (PasswordVault::isSealed(stored) && vault.open(stored) == password)
+        return; // the file stays byte for byte the same
+    try {
+        w.text(section, key, vault.seal(password));
+    } catch (const VaultError& e) {
+        if (!doc.value(section, key))
+            w.text(section, key, std::string());
+        log.writeLog(label + " не сохранён: " + e.what());
+    }
+}
+
 } // namespace
 
 SettingsFile::SettingsFile(std::filesystem::path iniPath, PasswordVault vault)
@@ -163,16 +204,7 @@ void SettingsFile::load(Settings& s, LogSink& log) const
     mr.email = r.text(kMailRobot, "email", dmr.email);
     mr.pop3 = r.text(kMailRobot, "pop3", dmr.pop3);
     mr.smtp = r.text(kMailRobot, "smtp", dmr.smtp);
-    const std::string storedPwd = r.text(kMailRobot, "pwd", dmr.pwd);
-    if (PasswordVault::isSealed(storedPwd)) {
-        const auto pwd = vault_.open(storedPwd);
-        if (!pwd)
-            log.writeLog("Пароль почты (pwd) не удалось расшифровать ключом " + vault_.keyFile().string()
-                         + ": пароль не загружен");
-        mr.pwd = pwd.value_or(std::string());
-    } else {
-        mr.pwd = storedPwd; // written in the clear: protected at the next save
-    }
+    mr.pwd = openedPassword(r.text(kMailRobot, "pwd", dmr.pwd), vault_, kMailPasswordLabel, log);
     mr.Address = r.numberedLines(kMailRobot, "AdrCount", "Address", log);
     mr.AcceptCommands = r.flag(kMailRobot, "AcceptCommands", dmr.AcceptCommands);
     mr.SendULBefore = r.flag(kMailRobot, "SendULBefore", dmr.SendULBefore);
@@ -191,6 +223,14 @@ void SettingsFile::load(Settings& s, LogSink& log) const
     c.Url = r.text(kCurrency, "Url", currencyBefore.Url);
     c.ParsingSearch = r.text(kCurrency, "ParsingSearch", currencyBefore.ParsingSearch);
     c.ParseTableEnd = r.number(kCurrency, "ParseTableEnd", currencyBefore.ParseTableEnd, ranges::CurrencyParseTableEnd);
+
+    auto& sip = s.sip;
+    const auto& dsip = defaults.sip;
+    sip.User = r.text(kSip, "User", dsip.User);
+    sip.DisplayName = r.text(kSip, "DisplayName", dsip.DisplayName);
+    sip.Password = openedPassword(r.text(kSip, "Password", dsip.Password), vault_, kSipPasswordLabel, log);
+    sip.LocalPort = r.number(kSip, "LocalPort", dsip.LocalPort, ranges::SipLocalPort);
+    sip.MediaPorts = r.text(kSip, "MediaPorts", dsip.MediaPorts);
 }
 
 void SettingsFile::save(const Settings& s, LogSink& log) const
@@ -235,24 +275,7 @@ void SettingsFile::save(const Settings& s, LogSink& log) const
     w.text(kMailRobot, "email", mr.email);
     w.text(kMailRobot, "pop3", mr.pop3);
     w.text(kMailRobot, "smtp", mr.smtp);
-    const std::string storedPwd = doc.value(kMailRobot, "pwd").value_or(std::string());
-    const bool sealedButUnreadable = PasswordVault::isSealed(storedPwd) && !vault_.open(storedPwd);
-    if (mr.pwd.empty() && sealedButUnreadable) {
-        // Sealed under a key this user does not have: kept for whoever has it.
-    } else if (mr.pwd.empty()) {
-        w.text(kMailRobot, "pwd", std::string());
-    } else if (PasswordVault::isSealed(storedPwd) && vault_.open(storedPwd) == mr.pwd) {
-        // Unchanged: the file keeps its sealed value (and stays byte for byte the same).
-    } else {
-        try {
-            w.text(kMailRobot, "pwd", vault_.seal(mr.pwd));
-        } catch (const VaultError& e) {
-            // Never written in the clear: the file keeps what it held.
-            if (!doc.value(kMailRobot, "pwd"))
-                w.text(kMailRobot, "pwd", std::string());
-            log.writeLog(std::string("Пароль почты (pwd) не сохранён: ") + e.what());
-        }
-    }
+    savePassword(doc, w, kMailRobot, "pwd", mr.pwd, vault_, kMailPasswordLabel, log);
     w.numberedLines(kMailRobot, "AdrCount", "Address", mr.Address);
     w.flag(kMailRobot, "AcceptCommands", mr.AcceptCommands);
     w.flag(kMailRobot, "SendULBefore", mr.SendULBefore);
@@ -271,6 +294,13 @@ void SettingsFile::save(const Settings& s, LogSink& log) const
     w.text(kCurrency, "Url", c.Url);
     w.text(kCurrency, "ParsingSearch", c.ParsingSearch);
     w.number(kCurrency, "ParseTableEnd", c.ParseTableEnd);
+
+    const auto& sip = s.sip;
+    w.text(kSip, "User", sip.User);
+    w.text(kSip, "DisplayName", sip.DisplayName);
+    savePassword(doc, w, kSip, "Password", sip.Password, vault_, kSipPasswordLabel, log);
+    w.number(kSip, "LocalPort", sip.LocalPort);
+    w.text(kSip, "MediaPorts", sip.MediaPorts);
 
     doc.saveFile(path_);
 }

@@ -127,6 +127,24 @@ TEST(SettingsFile, LoadsEveryKindOfValueAsTheControlsWouldHoldIt)
          }},
         {"a password in the clear is taken as it is", "[MailRobot]\npwd=Plain Пароль\n",
          [](const Settings& s) { EXPECT_EQ(s.mailRobot.pwd, "Plain Пароль"); }},
+        {"SIP: port 5060 and media ports 40000-40999 by default, no user", nullptr,
+         [](const Settings& s) {
+             EXPECT_EQ(s.sip.LocalPort, 5060);
+             EXPECT_EQ(s.sip.MediaPorts, "40000-40999");
+             EXPECT_EQ(s.sip.User, "");
+             EXPECT_EQ(s.sip.Password, "");
+         }},
+        {"SIP: values as written, the local port clamped",
+         "[SIP]\nUser=fax\nDisplayName=Метео факс\nPassword=plain\nLocalPort=70000\nMediaPorts=20000-20099\n",
+         [](const Settings& s) {
+             EXPECT_EQ(s.sip.User, "fax");
+             EXPECT_EQ(s.sip.DisplayName, "Метео факс");
+             EXPECT_EQ(s.sip.Password, "plain");
+             EXPECT_EQ(s.sip.LocalPort, 65535);
+             EXPECT_EQ(s.sip.MediaPorts, "20000-20099");
+         }},
+        {"SIP: local port 0 means any free port", "[SIP]\nLocalPort=0\n",
+         [](const Settings& s) { EXPECT_EQ(s.sip.LocalPort, 0); }},
         {"mail ports and TLS: plain POP3 on 110 and SMTP on 25 by default", nullptr,
          [](const Settings& s) {
              EXPECT_EQ(s.mailRobot.Pop3Port, 110);
@@ -283,6 +301,21 @@ TEST(SettingsFile, APasswordIsNeverStoredInTheClearAndSurvivesARestart)
     EXPECT_EQ(f.load().mailRobot.pwd, password);
     for (const auto& line : f.log.lines())
         EXPECT_EQ(line.find(password), std::string::npos);
+}
+
+TEST(SettingsFile, TheSipPasswordIsSealedLikeTheMailPassword)
+{
+    Fixture f;
+    Settings s;
+    s.sip.Password = "sip-Секрет";
+    s.mailRobot.pwd = "mail-secret";
+    f.save(s);
+    EXPECT_EQ(readBytes(f.ini).find(utf8ToCp1251(s.sip.Password)), std::string::npos);
+    EXPECT_NE(f.text().find("[SIP]"), std::string::npos);
+    EXPECT_NE(f.text().find("Password=secretbox:"), std::string::npos);
+    const Settings loaded = f.load();
+    EXPECT_EQ(loaded.sip.Password, "sip-Секрет");
+    EXPECT_EQ(loaded.mailRobot.pwd, "mail-secret");
 }
 
 TEST(SettingsFile, APlainPasswordIsProtectedAtTheNextSave)

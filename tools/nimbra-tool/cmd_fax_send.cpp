@@ -7,6 +7,7 @@
 #include "faxsend/fax_log.h"
 #include "faxsend/plain_executor.h"
 #include "faxsend/send_fax.h"
+#include "sipline/sip_line.h"
 
 #include "common/clock.h"
 #include "common/fax_codes.h"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 using namespace nimbra::fax;
@@ -116,6 +118,13 @@ int run(const nimbra::tool::Args& given)
     const std::string rate = nimbra::tool::takeOption(args, "--rate", "9600");
     const FaxClass faxClass = parseClass(nimbra::tool::takeOption(args, "--class", "1"));
     const std::string history = nimbra::tool::takeOption(args, "--history");
+    const unsigned dialWait = parseNumber(nimbra::tool::takeOption(args, "--dial-wait", "60"), "--dial-wait");
+    nimbra::sip::SipSettings sip;
+    sip.User = nimbra::tool::takeOption(args, "--sip-user");
+    sip.Password = nimbra::tool::takeOption(args, "--sip-password");
+    sip.LocalPort = static_cast<int>(parseNumber(nimbra::tool::takeOption(args, "--sip-local-port", "5060"),
+                                                 "--sip-local-port"));
+    sip.MediaPorts = nimbra::tool::takeOption(args, "--sip-media-ports", sip.MediaPorts);
     nimbra::tool::expectPositional(args, 1);
     if (device.empty() == com.empty())
         throw nimbra::tool::UsageError("give the modem as either --device PATH or --com N");
@@ -126,10 +135,23 @@ int run(const nimbra::tool::Args& given)
         throw nimbra::tool::UsageError("--rate is one of 2400, 4800, 7200, 9600, 12000, 14400");
 
     PlainExecutor executor;
+    // A SIP line's modem answers behind a device of its own.
+    std::unique_ptr<nimbra::sip::SipLine> sipLine;
+    if (nimbra::sip::isSipLine(device)) {
+        try {
+            sipLine = std::make_unique<nimbra::sip::SipLine>(device, sip);
+        } catch (const FaxError& e) {
+            std::fprintf(stderr, "nimbra-tool fax-send: %s: %d %s\n", device.c_str(), e.code(), e.what());
+            return 1;
+        }
+        sipLine->setLog([](const std::string& text) { say("sip: " + text); });
+    }
     ComPort port;
     port.SetPromptForPort(false);
     port.WriteLog = [](const std::string& text) { say(text); };
-    if (!device.empty())
+    if (sipLine)
+        port.SetComDevice(sipLine->devicePath());
+    else if (!device.empty())
         port.SetComDevice(device);
     else
         port.SetComNumber(parseNumber(com, "--com"));
@@ -147,6 +169,7 @@ int run(const nimbra::tool::Args& given)
     fax.SetModemInit(init);
     fax.DesiredBPS = bps;
     fax.DialAttempts = 1;
+    fax.DialWait = dialWait;
 
     int lastStatus = 0;
     std::uint32_t lastBytes = 0;
@@ -169,7 +192,7 @@ int run(const nimbra::tool::Args& given)
         finished = true;
     };
 
-    say("sending " + args[0] + " to " + number + " through " + port.DevicePath());
+    say("sending " + args[0] + " to " + number + " through " + (sipLine ? device : port.DevicePath()));
     catchStopSignals();
     try {
         fax.BeginTransmit();
@@ -209,8 +232,10 @@ int run(const nimbra::tool::Args& given)
 } // namespace
 
 NIMBRA_TOOL_COMMAND(fax_send, "fax-send",
-                    "--device PATH | --com N --number NUM FILE.nfx [--station ID] [--init AT...] [--rate 9600|14400]"
-                    " [--class 1|2|2.0|detect] [--history NMFaxLog.txt]",
-                    "send an NFX fax file through a Class 1, 2 or 2.0 fax modem (default Class 1), printing status,"
-                    " log and the finish code; --history appends the fax history entries to that file",
+                    "--device PATH|sip:HOST[:PORT] | --com N --number NUM FILE.nfx [--station ID] [--init AT...]"
+                    " [--rate 9600|14400] [--class 1|2|2.0|detect] [--history NMFaxLog.txt] [--dial-wait 60] [--sip-user USER]"
+                    " [--sip-password PASS] [--sip-local-port 5060] [--sip-media-ports 40000-40999]",
+                    "send an NFX fax file through a Class 1, 2 or 2.0 fax modem (default Class 1), or over a SIP line"
+                    " by T.38 or G.711, printing status, log and the finish code; --history appends the fax history"
+                    " entries to that file",
                     run)
