@@ -62,11 +62,15 @@ int main(int argc, char* argv[])
     options.home = home;
     options.arguments = launch.arguments;
     options.logToStderr = launch.logToStderr || headless;
+    options.notAfter = launch.notAfter.value_or(-1);
     MainWindow window(options);
 
     app.setErrorHandler([&window](const QString& text) { window.showError(text); });
     QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &window, &QWidget::close);
-    QObject::connect(&window, &MainWindow::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    // The exit status tells a service manager whether the unattended day went through.
+    QObject::connect(
+        &window, &MainWindow::closed, &app, [&window] { QCoreApplication::exit(window.exitStatus()); },
+        Qt::QueuedConnection);
 
     window.show();
     return app.exec();
