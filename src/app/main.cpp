@@ -67,11 +67,10 @@ int main(int argc, char* argv[])
 
     app.setErrorHandler([&window](const QString& text) { window.showError(text); });
     QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &window, &QWidget::close);
-    // The exit status tells a service manager whether the unattended day went through.
-    QObject::connect(
-        &window, &MainWindow::closed, &app, [&window] { QCoreApplication::exit(window.exitStatus()); },
-        Qt::QueuedConnection);
+    QObject::connect(&window, &MainWindow::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     window.show();
-    return app.exec();
+    const int status = app.exec();
+    // The exit status tells a service manager whether the unattended day went through.
+    return status != 0 ? status : window.exitStatus();
 }

@@ -133,11 +133,12 @@ TEST(UnattendedProgram, ADialUpDayLoadsItsPagesAtTheFirstAttemptAndHangsUp)
     EXPECT_NE(requests.find(kWeatherPath), std::string::npos) << requests;
     EXPECT_NE(requests.find(kRatesPath), std::string::npos) << requests;
     // The pages were asked for only once the link was up.
+    const std::string dial = "Выход в интернет (соединение: provider)";
     std::vector<std::string> order;
     for (const auto& line : p.logLines())
-        for (const char* step : {"Выход в интернет (соединение: provider)", "Готово", "WebBrowser1: загрузка",
-                                 "Отключение от интернет"})
-            if (ProgramRun::message(line).starts_with(step) && (order.empty() || order.back() != step))
+        for (const std::string& step : {dial, std::string("Готово"), std::string("WebBrowser1: загрузка"),
+                                       std::string("Отключение от интернет")})
+            if (ProgramRun::message(line).starts_with(step) && (order.empty() ? step == dial : order.back() != step))
                 order.push_back(step);
     EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + std::min<std::size_t>(order.size(), 5)),
               (std::vector<std::string>{"Выход в интернет (соединение: provider)", "Готово", "WebBrowser1: загрузка",

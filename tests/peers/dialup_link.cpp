@@ -29,8 +29,10 @@ std::string quoted(const std::string& text)
 
 void script(const fs::path& path, const std::string& arguments)
 {
-    std::ofstream(path) << "#!/bin/sh\nexec /usr/bin/python3 " << quoted(std::string(NIMBRA_PEERS_DIR) + "/dialup_link.py")
-                        << " " << arguments << " -- \"$@\"\n";
+    // The stand-in keeps the real clock when the program under test has a faked one.
+    std::ofstream(path) << "#!/bin/sh\nexec env -u LD_PRELOAD -u FAKETIME /usr/bin/python3 "
+                        << quoted(std::string(NIMBRA_PEERS_DIR) + "/dialup_link.py") << " " << arguments
+                        << " -- \"$@\"\n";
     ::chmod(path.c_str(), 0755);
 }
 
