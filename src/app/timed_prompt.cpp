@@ -99,10 +99,10 @@ void TimedPrompt::showNext()
 {
     if (current_ || queue_.empty() || closing_)
         return;
-    show(*queue_.front());
+    display(*queue_.front());
 }
 
-void TimedPrompt::show(Pending& q)
+void TimedPrompt::display(Pending& q)
 {
     current_ = &q;
     question_->setText(q.text);

@@ -76,7 +76,7 @@ private:
     };
 
     void showNext();
-    void show(Pending& question);
+    void display(Pending& question);
     void answer(Pending& question, program::Answer answer);
     void tick();
 

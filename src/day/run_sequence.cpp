@@ -371,7 +371,12 @@ void RunSequence::ContinueDistribution()
     p_.shell.writeLog("Запущена рассылка подготовленного факса \"с текущего места\"");
     p_.data.setSubscriberGridEnabled(false);
     distributing_ = true;
-    hooks_.processCurrent();
+    try {
+        hooks_.processCurrent();
+    } catch (...) {
+        distributing_ = false; // halted where it failed, until the operator acts
+        throw;
+    }
     // Nothing left to call from that row on: the distribution is over
     // without its closing steps, as the continue command has it.
     if (!p_.shell.runState().SendStarted)
