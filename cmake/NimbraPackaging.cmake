@@ -5,7 +5,8 @@
 #   (cd build && cpack -G DEB)                 # build/nimbra_<version>_<arch>.deb
 #
 # The package depends on the runtime libraries the two programs link (found by
-# dpkg-shlibdeps) and on the fonts the fax page is drawn with.
+# dpkg-shlibdeps), on the fonts the fax page is drawn with and on the trusted
+# roots that mail over TLS and HTTPS pages are checked against.
 include(GNUInstallDirs)
 set(nimbra_docdir ${CMAKE_INSTALL_DATADIR}/doc/nimbra) # Debian's name, in lower case
 
@@ -43,6 +44,6 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, fontconfig")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, fontconfig, ca-certificates")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ppp")
 include(CPack)

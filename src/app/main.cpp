@@ -62,6 +62,7 @@ int main(int argc, char* argv[])
     options.home = home;
     options.arguments = launch.arguments;
     options.logToStderr = launch.logToStderr || headless;
+    options.notAfter = launch.notAfter.value_or(-1);
     MainWindow window(options);
 
     app.setErrorHandler([&window](const QString& text) { window.showError(text); });
@@ -69,5 +70,7 @@ int main(int argc, char* argv[])
     QObject::connect(&window, &MainWindow::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     window.show();
-    return app.exec();
+    const int status = app.exec();
+    // The exit status tells a service manager whether the unattended day went through.
+    return status != 0 ? status : window.exitStatus();
 }

@@ -90,6 +90,7 @@ MainWindow::MainWindow(Options options, QWidget* parent)
     searchTimer_.setSingleShot(true);
 
     internet_ = std::make_unique<InternetConnection>(*this, [] { QApplication::processEvents(); });
+    internet_->setCancel([this] { return closeHandled_; }); // a close stops a dial that waits
     oldMaterialRemover_ = [this](const std::filesystem::path& dir, int days) { DeleteOldMaterial(dir, days, *this); };
 
     buildUi();
@@ -226,7 +227,7 @@ void MainWindow::wireActions()
     connect(exitAction_, &QAction::triggered, this, &QWidget::close);
     connect(continueAction_, &QAction::triggered, this, [this] { guarded([this] { ContinueDistribution(); }); });
     connect(repeatAction_, &QAction::triggered, this, [this] { guarded([this] { StartRepeatPass(); }); });
-    connect(mailRobotAction_, &QAction::triggered, this, [this] { guarded([this] { RunMailSession(); }); });
+    connect(mailRobotAction_, &QAction::triggered, this, [this] { guarded([this] { run_->RequestMailSession(); }); });
     connect(emergencyAction_, &QAction::triggered, this, [this] { guarded([this] { EmergencySearchSaved(); }); });
 
     connect(stagePanel_->startButton(), &QPushButton::clicked, this, [this] { guarded([this] { StartRun(); }); });
@@ -262,6 +263,7 @@ void MainWindow::startUp()
 
     state_.SendStarted = false;
     state_.DayNumber = nimbra::now().dayOfWeek();
+    state_.NotAfter = options_.notAfter;
     applySwitches(options_.arguments, state_, *this);
 
     setWindowState(windowState() | Qt::WindowMaximized);
@@ -329,8 +331,10 @@ void MainWindow::startTimerFired()
 {
     startTimer_.stop();
     const StartDecision decision = decideStart(settings_, state_);
-    if (decision.startRun)
+    if (decision.startRun) {
+        state_.Unattended = true; // nobody at the window: every stage's error leads to the run's end
         guarded([this] { StartRun(); });
+    }
     if (decision.mailSession) {
         guarded([this] { RunMailSession(); });
         close();
@@ -438,6 +442,11 @@ void MainWindow::EmergencySearchSaved()
     run_->EmergencySearchSaved();
 }
 
+void MainWindow::showSubscriberBeingCalled(const std::string& phone)
+{
+    data_->showSubscriberBeingCalled(phone);
+}
+
 MailSession& MainWindow::mailSession()
 {
     if (!mailSession_)
@@ -462,7 +471,7 @@ void MainWindow::RunMailCommands(const std::vector<std::string>& lines)
 void MainWindow::DialInternet(const std::string& name)
 {
     faxPort_->SetOpen(false);
-    state_.DialConnection = internet_->DialInternet(name);
+    state_.DialConnection = internet_->DialInternet(name, std::chrono::seconds(settings_.main.DialTimeOut));
 }
 
 void MainWindow::HangUpInternet()
@@ -476,8 +485,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (!closeHandled_) {
         closeHandled_ = true;
-        if (prompt_->isVisible())
-            prompt_->done(0); // a question still open takes its default
+        prompt_->answerAllWithDefaults(); // the open question and the waiting ones take their defaults
         runCloseHandler(CloseContext{folder_, settings_, settingsFile_, log_, state_.MailRobotSwitch,
                                      oldMaterialRemover_});
         emit closed();

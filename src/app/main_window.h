@@ -76,6 +76,7 @@ public:
         std::filesystem::path keyFile = program::PasswordVault::defaultKeyFile();
         std::filesystem::path peersFolder = day::kPppPeersFolder;
         bool logToStderr = false;                // every log line also to standard error (UTF-8)
+        int notAfter = -1;                       // --not-after: minutes after midnight; -1 none
     };
 
     // Builds the window and runs the start-up; the start timer fires one
@@ -118,6 +119,13 @@ public:
     void ContinueDistribution();
     void StartRepeatPass();
     void EmergencySearchSaved();
+
+    // The program's exit status once it has closed: 1 when a stage of an
+    // unattended run failed (or it started too late to call), else 0.
+    int exitStatus() const { return state_.DayFailed ? 1 : 0; }
+
+    // The grid shows the subscriber being called (the distribution tells it).
+    void showSubscriberBeingCalled(const std::string& phone);
 
     // The confirmation box of "Продолжить рассылку" (tests answer it).
     void setConfirmation(std::function<bool(const QString&)> confirm) { confirm_ = std::move(confirm); }

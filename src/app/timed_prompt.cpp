@@ -1,6 +1,7 @@
 #include "timed_prompt.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -65,12 +66,51 @@ Answer TimedPrompt::ask(const TimedQuestion& q)
 
 Answer TimedPrompt::ask(const QString& question, int seconds, Answer defaultAnswer)
 {
-    question_->setText(question);
-    limit_ = seconds * 10;
+    if (closing_)
+        return defaultAnswer;
+    Pending pending{question, seconds, defaultAnswer, std::nullopt, nullptr};
+    QEventLoop loop;
+    pending.loop = &loop;
+    queue_.push_back(&pending);
+    showNext();
+    while (!pending.answer) {
+        if (loop.exec(QEventLoop::DialogExec) < 0 && !pending.answer) {
+            // The application is quitting: no event loop runs any more.
+            if (current_ == &pending)
+                done(TimedOut);
+            else
+                answer(pending, defaultAnswer);
+        }
+    }
+    return *pending.answer;
+}
+
+void TimedPrompt::answerAllWithDefaults()
+{
+    closing_ = true;
+    if (current_)
+        done(TimedOut);
+    while (!queue_.empty())
+        answer(*queue_.front(), queue_.front()->defaultAnswer);
+}
+
+// Shows the first waiting question when none is on the screen.
+void TimedPrompt::showNext()
+{
+    if (current_ || queue_.empty() || closing_)
+        return;
+    display(*queue_.front());
+}
+
+void TimedPrompt::display(Pending& q)
+{
+    current_ = &q;
+    question_->setText(q.text);
+    limit_ = q.seconds * 10;
     progress_->setRange(0, limit_);
     progress_->setValue(0);
 
-    const bool yesIsDefault = defaultAnswer == Answer::Yes;
+    const bool yesIsDefault = q.defaultAnswer == Answer::Yes;
     defaultText_->setText(yesIsDefault ? QStringLiteral("Значение по умолчанию: Yes")
                                        : QStringLiteral("Значение по умолчанию: No"));
     yes_->setDefault(yesIsDefault);
@@ -78,11 +118,19 @@ Answer TimedPrompt::ask(const QString& question, int seconds, Answer defaultAnsw
 
     ticks_ = 0;
     timer_.start();
-    switch (exec()) {
-    case PressedYes: return Answer::Yes;
-    case PressedNo: return Answer::No;
-    default: return defaultAnswer;
-    }
+    setResult(0);
+    QDialog::show();
+}
+
+// Hands `a` to the question's caller and takes it out of the line.
+void TimedPrompt::answer(Pending& q, Answer a)
+{
+    q.answer = a;
+    if (q.loop)
+        q.loop->exit();
+    std::erase(queue_, &q);
+    if (current_ == &q)
+        current_ = nullptr;
 }
 
 void TimedPrompt::tick()
@@ -96,7 +144,17 @@ void TimedPrompt::tick()
 void TimedPrompt::done(int result)
 {
     timer_.stop();
-    QDialog::done(result);
+    Pending* shown = current_;
+    QDialog::done(result);  // hides the dialog
+    if (!shown)
+        return;
+    switch (result) {
+    case PressedYes: answer(*shown, Answer::Yes); break;
+    case PressedNo: answer(*shown, Answer::No); break;
+    default: answer(*shown, shown->defaultAnswer); break;
+    }
+    // The next question waits for this one's close to be over.
+    QTimer::singleShot(0, this, &TimedPrompt::showNext);
 }
 
 void TimedPrompt::reject()

@@ -1,6 +1,7 @@
 #include "table_editing.h"
 
 #include "common/day_numbers.h"
+#include "common/phone_number.h"
 
 namespace nimbra::data {
 
@@ -59,6 +60,14 @@ void useSubscriberRules(TableView& subscribers)
 {
     subscribers.setNewRowDefaults([](Record& row) { applyNewSubscriberDefaults(row); });
     subscribers.setBeforeStore(assignSubscriberNumber);
+}
+
+std::optional<std::string> subscriberCellProblem(std::string_view column, std::string_view text)
+{
+    if (!sameName(column, "PHONE") || text.empty() || isDiallablePhone(text))
+        return std::nullopt;
+    return "Номер телефона \"" + std::string(text) + "\" не принят: в номере допустимы только "
+           + kDiallableCharacters + ". Модем набирает номер как он есть, другие знаки он принял бы за команды.";
 }
 
 std::optional<std::string> toggledLogicalText(const Value& value, const FieldDef& field)

@@ -22,6 +22,9 @@ void applyNewTownDefaults(Record& row, const std::string& forecastUrl);
 void assignSubscriberNumber(Database& db, Record& row);
 // Sets up a subscriber view: new-row defaults and numbering before each store.
 void useSubscriberRules(TableView& subscribers);
+// Why a value typed into a subscriber cell is refused: a PHONE that is no
+// phone number (an empty one may be filled in later). Nothing when it is fine.
+std::optional<std::string> subscriberCellProblem(std::string_view column, std::string_view text);
 
 // The text a logical cell gets on double-click: "False" for a cell reading
 // True, "True" for False; nothing for any other cell.

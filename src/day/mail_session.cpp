@@ -100,9 +100,12 @@ void MailSession::RunMailSession()
     } done{running_};
 
     for (;;) {
+        // Once the window has closed no session starts, a repeat neither.
+        if (shell_.closing())
+            return;
         auto& robot = shell_.settings().mailRobot;
         if (!robot.Active && !shell_.runState().MailRobotSwitch) {
-            if (shell_.AskTimed(questions::EnableMailRobot) == Answer::No)
+            if (shell_.AskTimed(questions::EnableMailRobot) == Answer::No || shell_.closing())
                 return;
             robot.Active = true;
             shell_.settingsChanged();
@@ -113,9 +116,9 @@ void MailSession::RunMailSession()
         mailrobot::MailExchange exchange(settings, {folder.root(), folder.outbox(), folder.sent()}, *library_, host);
         if (exchange.run())
             return;
-        // Once the window has closed a failed session is not run again (every
-        // question would take its default at once).
-        if (shell_.closing() || shell_.AskTimed(questions::RestartMailRobot) != Answer::Yes)
+        // The question takes its default when the window closes while it is
+        // open: that is no agreement to run again.
+        if (shell_.closing() || shell_.AskTimed(questions::RestartMailRobot) != Answer::Yes || shell_.closing())
             return;
     }
 }

@@ -1,5 +1,6 @@
 #include "run_sequence.h"
 
+#include "common/clock.h"
 #include "common/file_stamp.h"
 #include "data/table_view.h"
 #include "day/day_tables.h"
@@ -13,7 +14,9 @@
 
 #include <QTimer>
 
+#include <cstdio>
 #include <filesystem>
+#include <utility>
 
 namespace nimbra::day {
 
@@ -64,11 +67,75 @@ void RunSequence::copyToOutbox(const char* table, const char* suffix)
                           + ec.message());
 }
 
+bool RunSequence::stage(const char* name, const std::function<void()>& step)
+{
+    Shell& shell = p_.shell;
+    RunState& state = shell.runState();
+    if (!state.Unattended) {
+        step();
+        return true;
+    }
+    try {
+        step();
+        return true;
+    } catch (const std::exception& e) {
+        state.DayFailed = true;
+        shell.writeLog(std::string("Ошибка на этапе \"") + name + "\": " + e.what());
+        return false;
+    }
+}
+
+void RunSequence::endAfterFailure()
+{
+    if (p_.shell.closing())
+        return;
+    p_.shell.writeLog("Запуск без оператора доводится до конца: отчёт и завершающие шаги");
+    p_.shell.runState().StopRequested = true; // no repeat pass: straight to the closing steps
+    FinishDistribution();
+}
+
+void RunSequence::startPass()
+{
+    RunState& state = p_.shell.runState();
+    state.SendStarted = false;
+    state.SendAttempts = 0;
+    state.StopRequested = false;
+    distributing_ = true;
+    bool started = false;
+    try {
+        started = stage("Отправка факсов", hooks_.startDistribution);
+    } catch (...) {
+        distributing_ = false; // halted where it failed, until the operator acts
+        throw;
+    }
+    if (!started)
+        endAfterFailure();
+}
+
+bool RunSequence::tooLateToCall()
+{
+    const RunState& state = p_.shell.runState();
+    if (!state.Unattended || state.NotAfter < 0 || state.GetHtmlSwitch)
+        return false;
+    const DateTime at = nimbra::now();
+    if (at.hour * 3600 + at.minute * 60 + at.second <= state.NotAfter * 60)
+        return false;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Запуск в %02d:%02d позже %02d:%02d: слишком поздно для рассылки, абоненты не обзваниваются", at.hour,
+                  at.minute, state.NotAfter / 60, state.NotAfter % 60);
+    p_.shell.writeLog(text);
+    return true;
+}
+
 void RunSequence::StartRun()
 {
     Shell& shell = p_.shell;
     RunState& state = shell.runState();
     const Settings& settings = shell.settings();
+
+    if (shell.closing())
+        return; // the program is ending: no new run
 
     state.RepeatMode = false;
     enableSubscriberGrid();
@@ -84,10 +151,16 @@ void RunSequence::StartRun()
         return;
     }
 
+    if (tooLateToCall()) {
+        state.DayFailed = true;
+        hooks_.closeWindow();
+        return;
+    }
     if (shell.AskTimed(questions::StartInformer) != Answer::Yes || shell.closing())
         return;
 
     state.DownloadHandled = false;
+    state.DayNumber = nimbra::now().dayOfWeek(); // a window left open past midnight works the new day
     setCaption(kStopCaption);
     state.RunAttempts += 1;
     shell.writeLog("Запущена работа, попытка номер " + std::to_string(state.RunAttempts));
@@ -101,8 +174,13 @@ void RunSequence::StartRun()
 
     shell.setStage("Выход в интернет");
     shell.processPendingEvents();
-    if (settings.main.InternetConnect)
-        hooks_.dialInternet(settings.main.ConnectionName);
+    if (settings.main.InternetConnect
+        && !stage("Выход в интернет", [&] { hooks_.dialInternet(settings.main.ConnectionName); })) {
+        endAfterFailure();
+        return;
+    }
+    if (shell.closing())
+        return;
     shell.tickStage(StageItem::InternetUp);
 
     shell.setStage("Загрузка прогноза");
@@ -120,7 +198,10 @@ void RunSequence::StartRun()
     // finds the download handled and changes nothing; the views merely show
     // the fresh pages.
     p_.downloadTimer.stop();
-    p_.forecast.beginLoading();
+    if (!stage("Загрузка прогноза", [this] { p_.forecast.beginLoading(); })) {
+        endAfterFailure();
+        return;
+    }
     p_.downloadTimer.setInterval(settings.main.TimeOut * 1000);
     p_.downloadTimer.start();
 }
@@ -146,8 +227,10 @@ void RunSequence::DownloadFinished()
     shell.tickStage(StageItem::Download);
     shell.setStage("Отключение интернет");
     shell.processPendingEvents();
-    if (settings.main.InternetConnect)
-        hooks_.hangUpInternet();
+    if (settings.main.InternetConnect && !stage("Отключение интернет", hooks_.hangUpInternet)) {
+        endAfterFailure();
+        return;
+    }
     shell.tickStage(StageItem::InternetDown);
 
     // The currency stage never stops a run.
@@ -174,9 +257,15 @@ void RunSequence::DownloadFinished()
 
     shell.showTab(BottomTab::Forecast);
     p_.display.clearForecastNote();
-    p_.forecast.prepareForecast();
+    if (!stage("Подготовка прогноза", [this] { p_.forecast.prepareForecast(); })) {
+        endAfterFailure();
+        return;
+    }
     shell.tickStage(StageItem::PrepareForecast);
-    hooks_.drawFaxPage();
+    if (!stage("Подготовка факса", hooks_.drawFaxPage)) {
+        endAfterFailure();
+        return;
+    }
 
     if (state.GetHtmlSwitch && shell.AskTimed(questions::QuitAfterGetHtml) == Answer::Yes) {
         hooks_.closeWindow();
@@ -189,7 +278,7 @@ void RunSequence::DownloadFinished()
     if (shell.closing())
         return;
     if (distribute == Answer::Yes) {
-        hooks_.startDistribution();
+        startPass();
         return;
     }
     shell.writeLog("Отправка факсов отменена");
@@ -213,11 +302,11 @@ void RunSequence::FinishDistribution()
         shell.writeLog("Запуск режима \"большого\" повтора неотправленного");
         state.RepeatMode = true;
         p_.data.subscribers().first();
-        state.SendStarted = false;
-        hooks_.startDistribution();
+        startPass();
         return;
     }
 
+    distributing_ = false;
     state.RepeatMode = false;
     shell.writeLog("Режим повтора неотправленного отключен");
 
@@ -227,18 +316,22 @@ void RunSequence::FinishDistribution()
     shell.writeLog("Отправка факсов завершена");
     setCaption(kStartCaption);
 
+    // Each closing step on its own: in an unattended run one that fails does
+    // not keep the others (the mail, the close) from running.
     shell.showTab(BottomTab::Report);
-    p_.data.BuildReport();
     const bool mailing = settings.mailRobot.Active;
-    if (mailing && settings.mailRobot.SendReport)
-        copyToOutbox("Report.dbf", "Report.dbf");
+    stage("Отчет", [&] {
+        p_.data.BuildReport();
+        if (mailing && settings.mailRobot.SendReport)
+            copyToOutbox("Report.dbf", "Report.dbf");
+    });
 
     enableSubscriberGrid();
     state.SendAttempts = 0;
     state.RunAttempts = 0;
-    hooks_.closeFaxPort();
+    stage("Закрытие порта модема", hooks_.closeFaxPort);
 
-    p_.data.SaveReport();
+    stage("Сохранение отчёта", [this] { p_.data.SaveReport(); });
 
     if (mailing && settings.mailRobot.SendULAfter)
         copyToOutbox("UserList.dbf", "UserListAfter.dbf");
@@ -247,8 +340,14 @@ void RunSequence::FinishDistribution()
 
     shell.processPendingEvents();
 
-    if (settings.mailRobot.Active && shell.AskTimed(questions::RunMailRobot) == Answer::Yes && !shell.closing())
-        hooks_.runMailSession();
+    if (std::exchange(mailRequested_, false)) {
+        // The operator asked for it during the distribution: no question.
+        if (!shell.closing())
+            stage("Mail Robot", hooks_.runMailSession);
+    } else if (settings.mailRobot.Active && shell.AskTimed(questions::RunMailRobot) == Answer::Yes
+               && !shell.closing()) {
+        stage("Mail Robot", hooks_.runMailSession);
+    }
 
     if ((settings.main.Autorun || state.AutorunSwitch) && shell.AskTimed(questions::CloseInformer) == Answer::Yes)
         hooks_.closeWindow();
@@ -257,19 +356,41 @@ void RunSequence::FinishDistribution()
 void RunSequence::StartRepeatPass()
 {
     Shell& shell = p_.shell;
+    if (shell.closing())
+        return;
     shell.writeLog("Запуск режима \"большого\" повтора неотправленного");
     shell.runState().RepeatMode = true;
     p_.data.subscribers().first();
-    hooks_.startDistribution();
+    startPass();
 }
 
 void RunSequence::ContinueDistribution()
 {
-    if (!hooks_.confirm(kContinueQuestion))
+    if (!hooks_.confirm(kContinueQuestion) || p_.shell.closing())
         return;
     p_.shell.writeLog("Запущена рассылка подготовленного факса \"с текущего места\"");
     p_.data.setSubscriberGridEnabled(false);
-    hooks_.processCurrent();
+    distributing_ = true;
+    try {
+        hooks_.processCurrent();
+    } catch (...) {
+        distributing_ = false; // halted where it failed, until the operator acts
+        throw;
+    }
+    // Nothing left to call from that row on: the distribution is over
+    // without its closing steps, as the continue command has it.
+    if (!p_.shell.runState().SendStarted)
+        distributing_ = false;
+}
+
+void RunSequence::RequestMailSession()
+{
+    if (distributing_) {
+        mailRequested_ = true;
+        p_.shell.writeLog("Mail Robot запустится после окончания рассылки");
+        return;
+    }
+    hooks_.runMailSession();
 }
 
 void RunSequence::EmergencySearchSaved()

@@ -15,6 +15,12 @@
 //   MainPass/RepeatPass --stop confirmed--> Closing --> Idle or Ended (autorun)
 // The button reads "Стоп" from AskStart's Yes until a run is declined, fails
 // or ends; pressing it then only resets the caption and the attempt counter.
+//
+// An unattended run (begun by the start timer: nobody is at the window)
+// always reaches its end: a stage that fails is logged, marks the day as
+// failed, and the run goes on to FinishDistribution's closing steps, whose
+// questions take their defaults. One that starts after the --not-after time
+// calls nobody and closes the program.
 #pragma once
 
 #include <functional>
@@ -74,8 +80,13 @@ public:
     void ContinueDistribution();
     // Menu "Аварийный поиск в сохранённом".
     void EmergencySearchSaved();
+    // Menu "Запустить Mail Robot": during a distribution the session waits
+    // until the distribution has ended.
+    void RequestMailSession();
 
     bool isRunning() const;
+    // From the start of a pass until the run's closing steps.
+    bool isDistributing() const { return distributing_; }
 
 private:
     void setCaption(const char* caption);
@@ -84,9 +95,22 @@ private:
     // "<stamp> <suffix>", replacing a file of that name.
     void copyToOutbox(const char* table, const char* suffix);
     void loadSavedForecast(const std::string& fileName);
+    // Runs a stage. With the operator at the window an error goes on to the
+    // window as it always did; in an unattended run it is logged, fails the
+    // day, and false is returned, so that the caller takes the run to its end.
+    bool stage(const char* name, const std::function<void()>& step);
+    // The end of an unattended run whose stage failed: no more passes, the
+    // report of the calls made and the closing steps.
+    void endAfterFailure();
+    // A pass over the subscribers, main or repeat as RepeatMode says.
+    void startPass();
+    // True (after logging it) when an unattended run starts past --not-after.
+    bool tooLateToCall();
 
     Parts p_;
     Hooks hooks_;
+    bool distributing_ = false;
+    bool mailRequested_ = false;  // asked for from the menu during a distribution
 };
 
 } // namespace nimbra::day

@@ -5,6 +5,7 @@
 #include "common/cp1251.h"
 #include "common/fax_error.h"
 #include "common/log_sink.h"
+#include "common/printable_ascii.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -86,8 +87,8 @@ std::string FaxLog::EntryText(FaxLogCode code, const FaxLogValues& values, const
         return text;
     }
     case lfaxTransmitOk:
-        return formatted("Transmit to %s finished OK at %s (%d)\r\n", values.remoteId.c_str(), now.c_str(),
-                         values.hangupCode);
+        return formatted("Transmit to %s finished OK at %s (%d)\r\n", printableAscii(values.remoteId).c_str(),
+                         now.c_str(), values.hangupCode);
     case lfaxTransmitFail:
         if (values.faxClass == fcClass2 || values.faxClass == fcClass2_0)
             return formatted("Transmit failed at %s\r\n  (%s) (%d)\r\n", now.c_str(),

@@ -4,6 +4,7 @@
 
 #include "common/day_numbers.h"
 #include "common/fax_codes.h"
+#include "common/printable_ascii.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -108,7 +109,7 @@ FaxStatusFields FaxStatus::Fields(const FaxStatusInput& input)
     f.coverFileName = shortFileName(input.coverFile);
     f.totalPages = std::to_string(v.totalPages);
     f.dialAttempt = std::to_string(v.dialAttempt);
-    f.remoteId = v.remoteId;
+    f.remoteId = printableAscii(v.remoteId);
     f.connectBps = std::to_string(v.lineRate);
     f.resolution = v.fine ? "high" : "standard";
     f.width = v.wide ? "2048" : "1728";

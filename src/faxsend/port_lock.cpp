@@ -24,12 +24,17 @@ constexpr pid_t kMissing = -1;   // no lock file
 constexpr pid_t kUnreadable = 0; // a lock file without a process id in it
 
 // The process id a lock file names: ten characters of text, or (from old
-// programs) four bytes of a binary number.
-pid_t readHolder(const std::filesystem::path& file)
+// programs) four bytes of a binary number. `identity`, when given, receives
+// the identity of the file that was read.
+pid_t readHolder(const std::filesystem::path& file, PortLock::FileIdentity* identity = nullptr)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return errno == ENOENT ? kMissing : kUnreadable;
+    if (identity) {
+        struct stat st {};
+        *identity = ::fstat(fd, &st) == 0 ? PortLock::FileIdentity{st.st_dev, st.st_ino} : PortLock::FileIdentity{};
+    }
     char buf[32];
     const ssize_t n = ::read(fd, buf, sizeof buf - 1);
     ::close(fd);
@@ -55,12 +60,12 @@ pid_t readHolder(const std::filesystem::path& file)
 
 // As readHolder, giving a program that has just made its lock file a moment
 // to write its process id into it.
-pid_t readHolderSettled(const std::filesystem::path& file)
+pid_t readHolderSettled(const std::filesystem::path& file, PortLock::FileIdentity* identity)
 {
-    pid_t pid = readHolder(file);
+    pid_t pid = readHolder(file, identity);
     for (int i = 0; i < 10 && pid == kUnreadable; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        pid = readHolder(file);
+        pid = readHolder(file, identity);
     }
     return pid;
 }
@@ -185,7 +190,8 @@ PortLock::Result PortLock::acquire(const std::string& devicePath, const std::fil
             problem_ = file.string() + ": " + std::strerror(errno);
             return Unavailable;
         }
-        const pid_t pid = readHolderSettled(file);
+        FileIdentity read;
+        const pid_t pid = readHolderSettled(file, &read);
         if (pid == kMissing)
             continue; // released meanwhile
         const bool live = pid == ::getpid() ? heldHere(file) : running(pid);
@@ -194,14 +200,28 @@ PortLock::Result PortLock::acquire(const std::string& devicePath, const std::fil
             holderFile_ = file;
             return Busy;
         }
-        // Stale: its process is gone (or it names no process at all).
-        if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+        // Stale: its process is gone (or it names no process at all). Only
+        // that very file goes: a lock another program has put in its place
+        // meanwhile is that program's.
+        if (!removeIfUnchanged(file, read) && errno != ENOENT && errno != ESTALE) {
             problem_ = "устаревший файл блокировки " + file.string() + " не удаляется: " + std::strerror(errno);
             return Unavailable;
         }
     }
     problem_ = file.string() + ": файл блокировки меняется другими программами";
     return Unavailable;
+}
+
+bool PortLock::removeIfUnchanged(const std::filesystem::path& file, const FileIdentity& read)
+{
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0)
+        return false; // errno ENOENT: gone already
+    if (!read.valid() || st.st_dev != read.device || st.st_ino != read.inode) {
+        errno = ESTALE; // replaced since it was read
+        return false;
+    }
+    return ::unlink(file.c_str()) == 0;
 }
 
 void PortLock::release()

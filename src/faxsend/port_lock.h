@@ -39,12 +39,23 @@ public:
     static std::string fileName(const std::string& devicePath);
 
     // Takes the lock of `devicePath` in `folder`. A lock of a process that
-    // no longer runs is removed first. A lock held by another port of this
-    // process counts as busy.
+    // no longer runs is removed first (if it is still the same file when it
+    // is removed). A lock held by another port of this process counts as busy.
     Result acquire(const std::string& devicePath, const std::filesystem::path& folder);
     // Removes the lock file when this object holds it (and it still names
     // this process).
     void release();
+
+    // Which file a lock is: its device and inode, as fstat() gave them.
+    struct FileIdentity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool valid() const { return inode != 0; }
+    };
+    // Unlinks `file` only if it is still the file `read` was taken from.
+    // False with errno ENOENT when it is gone, ESTALE when another file has
+    // taken its name since, else unlink()'s errno.
+    static bool removeIfUnchanged(const std::filesystem::path& file, const FileIdentity& read);
 
     bool held() const { return !path_.empty(); }
     const std::filesystem::path& path() const { return path_; }

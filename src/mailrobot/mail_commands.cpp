@@ -5,6 +5,7 @@
 #include "common/day_numbers.h"
 #include "common/file_stamp.h"
 #include "common/log_sink.h"
+#include "common/phone_number.h"
 #include "data/database.h"
 #include "data/table_view.h"
 
@@ -35,6 +36,8 @@ private:
     // Runs an update of UserList and logs the number of rows it changed.
     void update(const std::string& sql, const data::Params& params);
     void logRefusal(const CommandCall& call, const std::string& why);
+    // False (with a refusal naming the phone) when `phone` is no phone number.
+    bool acceptPhone(const CommandCall& call, const std::string& phone);
 
     MailCommandContext& c_;
 };
@@ -57,6 +60,14 @@ void Interpreter::update(const std::string& sql, const data::Params& params)
 void Interpreter::logRefusal(const CommandCall& call, const std::string& why)
 {
     c_.log.writeLog(std::string(keywordOf(call.command)) + ": " + why + "; ничего не изменено");
+}
+
+bool Interpreter::acceptPhone(const CommandCall& call, const std::string& phone)
+{
+    if (isDiallablePhone(phone))
+        return true;
+    logRefusal(call, "номер \"" + phone + "\" не принят (допустимы " + kDiallableCharacters + ")");
+    return false;
 }
 
 void Interpreter::run(const CommandCall& call)
@@ -84,13 +95,16 @@ void Interpreter::run(const CommandCall& call)
             logRefusal(call, "не указан номер");
             break;
         }
+        if (!acceptPhone(call, first))
+            break;
         data::Record row = c_.subscribers.newRecord();
         data::setRecordValue(row, "PHONE", first);
         c_.subscribers.append(std::move(row));
         break;
     }
     case MailCommand::ChNum:
-        update("update UserList set Phone = ? where Phone = ?", {second, first});
+        if (acceptPhone(call, second))
+            update("update UserList set Phone = ? where Phone = ?", {second, first});
         break;
     case MailCommand::Active:
         update("update UserList set Active = ? where Phone = ?", {true, first});

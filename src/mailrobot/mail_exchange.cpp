@@ -140,13 +140,24 @@ void MailExchange::receive()
         return;
     host_.writeLog("Загрузка сообщения");
     status("Осталось загрузить: " + std::to_string(count) + " сообщений");
-    const std::string subject = pop3_->firstSubject();
-    if (settings_.acceptCommands && subjectMatchesPassword(subject, settings_.password)) {
-        host_.writeLog("Пароль совпал");
-        const std::vector<std::string> lines = pop3_->firstBodyLines();
-        // A command that fails ends the commands, but the message is still
-        // deleted: obeyed once, it must not be obeyed again next time.
-        guarded([&] { host_.runMailCommands(lines); });
+    // Whatever the first message is, it goes after this: a message that cannot
+    // be read must not stand first in the mailbox and fail every session.
+    const std::size_t size = pop3_->firstSize();
+    if (size > kMaxCommandMessageBytes) {
+        host_.writeLog("Сообщение размером " + std::to_string(size) + " байт больше 1 МБ: удаляется без чтения");
+    } else {
+        try {
+            const std::string subject = pop3_->firstSubject();
+            if (settings_.acceptCommands && subjectMatchesPassword(subject, settings_.password)) {
+                host_.writeLog("Пароль совпал");
+                const std::vector<std::string> lines = pop3_->firstBodyLines();
+                // A command that fails ends the commands, but the message is still
+                // deleted: obeyed once, it must not be obeyed again next time.
+                guarded([&] { host_.runMailCommands(lines); });
+            }
+        } catch (const UnreadableMessage& e) {
+            host_.writeLog(std::string("Сообщение не прочитано: ") + e.what());
+        }
     }
     status("Удаляю");
     host_.writeLog("Удаление сообщения");

@@ -5,6 +5,7 @@
 
 #include "robot_message.h"
 
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -46,6 +47,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A message that arrived but cannot be read (an unknown transfer encoding,
+// broken MIME, only HTML): the mailbox is fine, the message is deleted.
+class UnreadableMessage : public MailError {
+public:
+    using MailError::MailError;
+};
+
+// Messages larger than this are deleted unread.
+inline constexpr std::size_t kMaxCommandMessageBytes = 1024 * 1024;
+
 class Pop3Mailbox {
 public:
     virtual ~Pop3Mailbox() = default;
@@ -53,9 +64,12 @@ public:
     virtual void connect() = 0;
     // STAT: the number of messages waiting.
     virtual int messageCount() = 0;
+    // LIST 1: the size of the first message in bytes.
+    virtual std::size_t firstSize() = 0;
     // TOP 1 0: the subject of the first message (UTF-8).
     virtual std::string firstSubject() = 0;
-    // RETR 1: the lines of the first message's text (UTF-8).
+    // RETR 1: the lines of the first message's text (UTF-8). Throws
+    // UnreadableMessage when the message arrived but its text cannot be read.
     virtual std::vector<std::string> firstBodyLines() = 0;
     // DELE 1 (final at the QUIT of disconnect()).
     virtual void deleteFirst() = 0;

@@ -98,6 +98,25 @@ vmime::shared_ptr<vmime::bodyPart> attachmentPart(const std::filesystem::path& f
     return part;
 }
 
+bool isHtml(const vmime::bodyPart& part)
+{
+    const auto field = part.getHeader()->findField(vmime::fields::CONTENT_TYPE);
+    if (!field)
+        return false;
+    const auto type = field->getValue<vmime::mediaType>();
+    return type->getType() == vmime::mediaTypes::TEXT && type->getSubType() == vmime::mediaTypes::TEXT_HTML;
+}
+
+// True when some part, depth first, is text/html.
+bool hasHtmlPart(const vmime::shared_ptr<const vmime::bodyPart>& part)
+{
+    const auto body = part->getBody();
+    for (size_t i = 0; i < body->getPartCount(); ++i)
+        if (hasHtmlPart(body->getPartAt(i)))
+            return true;
+    return body->getPartCount() == 0 && isHtml(*part);
+}
+
 // The first text/plain part, depth first; a part without a content type is text.
 vmime::shared_ptr<const vmime::bodyPart> findTextPart(const vmime::shared_ptr<const vmime::bodyPart>& part)
 {
@@ -131,10 +150,12 @@ std::string charsetOf(const vmime::bodyPart& part)
 std::string textToUtf8(const std::string& bytes, const std::string& charsetName)
 {
     const std::string name = asciiUpper(charsetName);
-    if (name == "UTF-8" || name == "UTF8")
+    // No character set named (or plain ASCII named, which 8-bit text belies):
+    // valid UTF-8 is UTF-8, anything else is an old client's Windows-1251.
+    const bool undeclared = name.empty() || name == "US-ASCII" || name == "ASCII";
+    if (name == "UTF-8" || name == "UTF8" || undeclared)
         return isValidUtf8(bytes) ? bytes : cp1251ToUtf8(bytes);
-    const bool plainBytes = name.empty() || name == "US-ASCII" || name == "ASCII" || name == "WINDOWS-1251"
-                            || name == "CP1251" || name == "X-CP1251" || name == "CP-1251";
+    const bool plainBytes = name == "WINDOWS-1251" || name == "CP1251" || name == "X-CP1251" || name == "CP-1251";
     if (!plainBytes) {
         try {
             std::string out;
@@ -210,15 +231,22 @@ std::vector<std::string> messageTextLines(const std::string& rawMessage)
         auto msg = vmime::make_shared<vmime::message>();
         msg->parse(rawMessage);
         const auto part = findTextPart(msg);
-        if (!part)
+        if (!part) {
+            if (hasHtmlPart(msg))
+                throw UnreadableMessage("в нём только HTML-текст, команды пишутся простым текстом");
             return {};
+        }
         std::string bytes;
         vmime::utility::outputStreamStringAdapter stream(bytes);
         part->getBody()->getContents()->extract(stream);
         stream.flush();
         return splitLines(textToUtf8(bytes, charsetOf(*part)));
-    } catch (const vmime::exception& e) {
-        throw MailError(e.what());
+    } catch (const MailError&) {
+        throw;
+    } catch (const std::exception& e) {
+        // vmime's errors (no decoder for the transfer encoding, a charset
+        // conversion that fails) and anything else the text raises.
+        throw UnreadableMessage(e.what());
     }
 }
 

@@ -17,8 +17,11 @@ std::string composeMimeMessage(const OutgoingMessage& message, const std::string
 
 // The lines of a received message's text (UTF-8): its first text/plain part
 // (or its only part), transfer encoding removed and converted from its
-// character set. Text without a character set, or with bytes its declared
-// one cannot hold, is taken as Windows-1251.
+// character set. Text without a character set is UTF-8 when it is valid
+// UTF-8, else Windows-1251; text with bytes its declared character set cannot
+// hold is taken as Windows-1251. Throws UnreadableMessage when the text
+// cannot be decoded (an unknown transfer encoding, say) or the message has
+// only HTML text; a message without any text gives no lines.
 std::vector<std::string> messageTextLines(const std::string& rawMessage);
 
 // Text in a named character set as UTF-8, by the rule above.

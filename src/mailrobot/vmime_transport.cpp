@@ -226,6 +226,15 @@ public:
         });
     }
 
+    std::size_t firstSize() override
+    {
+        return mailCall(connection_.password(), [this] {
+            first();
+            folder_->fetchMessage(message_, vmime::net::fetchAttributes::SIZE);
+            return message_->getSize();
+        });
+    }
+
     std::string firstSubject() override
     {
         return mailCall(connection_.password(), [this] {

@@ -40,12 +40,38 @@ std::vector<Switch> findSwitches(const std::vector<std::string>& args)
     return found;
 }
 
+std::optional<int> parseTimeOfDay(const std::string& text)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || colon < 1 || colon > 2 || text.size() != colon + 3)
+        return std::nullopt;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (i != colon && (text[i] < '0' || text[i] > '9'))
+            return std::nullopt;
+    const int hour = std::stoi(text.substr(0, colon));
+    const int minute = std::stoi(text.substr(colon + 1));
+    if (hour > 23 || minute > 59)
+        return std::nullopt;
+    return hour * 60 + minute;
+}
+
 LaunchOptions parseLaunchOptions(const std::vector<std::string>& args)
 {
     LaunchOptions options;
+    const auto notAfter = [&options](const std::string& value) {
+        options.notAfter = parseTimeOfDay(value);
+        if (!options.notAfter)
+            throw UsageError("--not-after needs a time of day as HH:MM, not \"" + value + "\"");
+    };
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
+        if (arg == "--not-after") {
+            if (i + 1 == args.size())
+                throw UsageError("--not-after needs a time of day as HH:MM");
+            notAfter(args[++i]);
+        } else if (arg.starts_with("--not-after=")) {
+            notAfter(arg.substr(12));
+        } else if (arg == "--help" || arg == "-h") {
             options.help = true;
         } else if (arg == "--log-stderr") {
             options.logToStderr = true;
@@ -68,7 +94,7 @@ LaunchOptions parseLaunchOptions(const std::vector<std::string>& args)
 
 std::string usageText()
 {
-    return "usage: nimbra [--home DIR] [--log-stderr] [/AUTORUN] [/GETHTML] [/MAILROBOT]\n"
+    return "usage: nimbra [--home DIR] [--log-stderr] [--not-after HH:MM] [/AUTORUN] [/GETHTML] [/MAILROBOT]\n"
            "\n"
            "  /AUTORUN      start a run at launch, whatever the autorun setting says\n"
            "  /GETHTML      only download the forecast and save it as an HTML file\n"
@@ -78,11 +104,17 @@ std::string usageText()
            "                $XDG_DATA_HOME/nimbra, by default ~/.local/share/nimbra)\n"
            "  --log-stderr  also write every operator log line to standard error (UTF-8);\n"
            "                always so when running without a display\n"
+           "  --not-after HH:MM\n"
+           "                a run started by itself (autorun, /AUTORUN) later than HH:MM\n"
+           "                calls nobody: it logs that it is too late and the program\n"
+           "                ends with exit status 1 (the installed service passes 12:00)\n"
            "  --help        print this text\n"
            "\n"
            "The / switches are case-insensitive whole words and may be combined.\n"
            "Without a display the program runs on the offscreen platform.\n"
-           "SIGTERM and SIGINT close the program as \"Выход\" does.\n";
+           "SIGTERM and SIGINT close the program as \"Выход\" does.\n"
+           "Exit status 1: a stage of a run started by itself failed (the run was still\n"
+           "taken to its end: report, mail, close) or it started after --not-after.\n";
 }
 
 } // namespace nimbra::program

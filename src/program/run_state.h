@@ -12,7 +12,7 @@ struct RunState {
     bool AutorunSwitch = false;    // /AUTORUN given
     bool GetHtmlSwitch = false;    // /GETHTML given
     bool MailRobotSwitch = false;  // /MAILROBOT given
-    int DayNumber = 1;             // weekday of the start, Monday 1 ... Sunday 7; never updated
+    int DayNumber = 1;             // weekday of the run's start, Monday 1 ... Sunday 7
     bool RepeatMode = false;       // the repeat pass is running
     bool StopRequested = false;    // the operator asked to stop the distribution
     bool SendStarted = false;      // a transmission was started and its finish is awaited
@@ -23,6 +23,11 @@ struct RunState {
     std::uint32_t DialConnection = 0; // the dial-up connection being held
     int SelectedColumn = -1;       // subscriber-grid column last clicked; -1 none
     std::string ForecastTown;      // town name read from the forecast page title
+
+    // Beyond the original state: the unattended day.
+    bool Unattended = false;       // the start timer began the run (autorun, /AUTORUN, /GETHTML): nobody answers
+    bool DayFailed = false;        // a stage of an unattended run failed; the program exits with status 1
+    int NotAfter = -1;             // --not-after: minutes after midnight after which an unattended run calls nobody
 };
 
 } // namespace nimbra::program

@@ -28,6 +28,7 @@ inline constexpr IntRange TimeOut{3, 600};
 inline constexpr IntRange ParseTableEnd{1, 16};
 inline constexpr IntRange DialWait{1, 600};
 inline constexpr IntRange BusyWait{5, 600};
+inline constexpr IntRange DialTimeOut{5, 600};
 inline constexpr IntRange CallListStoreDays{0, 0};
 inline constexpr IntRange KillOlderDays{0, 0};
 inline constexpr IntRange CurrencyParseTableEnd{1, 16};
@@ -50,6 +51,7 @@ struct Settings {
         std::string Url = kDefaultForecastUrl; // "url ГИСМетео:"
         bool InternetConnect = false;      // "Инициировать соединение с Интернетом"
         std::string ConnectionName = "Internet"; // "Имя соединения"
+        int DialTimeOut = 90;              // "Ожидание соединения (сек)": the dial-up link must be up by then
         int TimeOut = 10;                  // "Ожидание загрузки (сек)"
         std::string ParsingSearch = "<td><h1>Погода в "; // "Искать при парсинге:"
         int ParseTableEnd = 3;             // "Парсить "/table>" (шт):"

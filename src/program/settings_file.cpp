@@ -173,6 +173,7 @@ void SettingsFile::load(Settings& s, LogSink& log) const
     m.Url = r.text(kMain, "Url", dm.Url);
     m.InternetConnect = r.flag(kMain, "InternetConnect", dm.InternetConnect);
     m.ConnectionName = r.text(kMain, "ConnectionName", dm.ConnectionName);
+    m.DialTimeOut = r.number(kMain, "DialTimeOut", dm.DialTimeOut, ranges::DialTimeOut);
     m.TimeOut = r.number(kMain, "TimeOut", dm.TimeOut, ranges::TimeOut);
     m.ParsingSearch = r.text(kMain, "ParsingSearch", dm.ParsingSearch);
     m.ParseTableEnd = r.number(kMain, "ParseTableEnd", dm.ParseTableEnd, ranges::ParseTableEnd);
@@ -246,6 +247,7 @@ void SettingsFile::save(const Settings& s, LogSink& log) const
     w.text(kMain, "Url", m.Url);
     w.flag(kMain, "InternetConnect", m.InternetConnect);
     w.text(kMain, "ConnectionName", m.ConnectionName);
+    w.number(kMain, "DialTimeOut", m.DialTimeOut);
     w.number(kMain, "TimeOut", m.TimeOut);
     w.text(kMain, "ParsingSearch", m.ParsingSearch);
     w.number(kMain, "ParseTableEnd", m.ParseTableEnd);

@@ -34,6 +34,7 @@ public:
         std::string fakeTime;                 // "YYYY-MM-DD hh:mm:ss": the clock starts there; empty: real time
         std::filesystem::path lockFolder;     // NIMBRA_LOCK_DIR for the modem's lock files; empty: unset
         std::filesystem::path userHome;       // HOME and the XDG folders; empty: the program folder's parent
+        std::filesystem::path pathFirst;      // a folder put first on PATH (stand-ins of system programs)
     };
 
     ~ProgramRun()
@@ -61,6 +62,8 @@ public:
         }
         if (!e.lockFolder.empty())
             env.insert("NIMBRA_LOCK_DIR", QString::fromStdString(e.lockFolder.string()));
+        if (!e.pathFirst.empty())
+            env.insert("PATH", QString::fromStdString(e.pathFirst.string()) + ":" + env.value("PATH"));
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::SeparateChannels);
         process_.setStandardOutputFile(QProcess::nullDevice());

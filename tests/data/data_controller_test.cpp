@@ -171,6 +171,83 @@ TEST(DataTabs, DoubleClickFlipsALogicalCell)
     EXPECT_EQ(w.data.database().queryValue("select Phone from UserList").toText(), "44-12-00");
 }
 
+TEST(DataTabs, ADistributionLocksEverythingThatWouldMoveTheSubscriberView)
+{
+    ensureApplication();
+    Window w;
+    w.addSubscriber("44-12-00", "Иванов");
+    w.addSubscriber("55-00-00", "Склад 12");
+    w.addSubscriber("66-00-00", "Петров");
+    data::TableView& users = w.data.subscribers();
+    users.first(); // the distribution's cursor
+    QWidget* const locked[] = {w.users.grid(), w.users.refreshButton(), w.users.searchBox(), w.calls.searchBox()};
+
+    QTest::keyClicks(w.users.searchBox(), "12"); // typed just before the distribution starts
+    w.data.setSubscriberGridEnabled(false);
+    for (QWidget* widget : locked)
+        EXPECT_FALSE(widget->isEnabled()) << widget->metaObject()->className();
+    EXPECT_TRUE(w.calls.refreshButton()->isEnabled()); // the call log's refresh moves no subscriber
+
+    // The search the timer asks for waits; the grid shows who is called.
+    QTest::qWait(1300);
+    EXPECT_EQ(users.rowCount(), 3);
+    w.data.showSubscriberBeingCalled("55-00-00");
+    EXPECT_EQ(w.users.grid()->currentIndex().row(), 1);
+    w.data.showSubscriberBeingCalled("99-99-99"); // nobody: the grid stays
+    EXPECT_EQ(w.users.grid()->currentIndex().row(), 1);
+    EXPECT_EQ(users.position(), 0) << "showing a subscriber does not move the cursor";
+
+    // The end of the distribution unlocks, and the waiting search runs.
+    w.data.setSubscriberGridEnabled(true);
+    for (QWidget* widget : locked)
+        EXPECT_TRUE(widget->isEnabled()) << widget->metaObject()->className();
+    EXPECT_EQ(phones(users), (std::vector<std::string>{"44-12-00", "55-00-00"}));
+
+    // A refresh button that a failed search left disabled stays so after a lock.
+    w.users.refreshButton()->setEnabled(false);
+    w.data.setSubscriberGridEnabled(false);
+    w.data.setSubscriberGridEnabled(true);
+    EXPECT_FALSE(w.users.refreshButton()->isEnabled());
+}
+
+TEST(DataTabs, TheGridTakesNothingButAPhoneNumberAsAPhone)
+{
+    ensureApplication();
+    Window w;
+    w.addSubscriber("44-12-00", "Иванов");
+    std::vector<QString> errors;
+    w.data.setErrorHandler([&](const QString& text) { errors.push_back(text); });
+    QAbstractItemModel* model = w.users.grid()->model();
+    const int phone = w.data.subscribers().fieldIndex("PHONE");
+    const int name = w.data.subscribers().fieldIndex("USERNAME");
+    struct Case {
+        const char* typed;
+        int column;
+        bool taken;
+    } cases[] = {
+        {"555;S0=1", phone, false}, {"777&W", phone, false}, {"12-34-56\nATZ", phone, false},
+        {"8 (495) 123-45-67", phone, true}, {"9W,123#", phone, true}, {"", phone, true},
+        {"Склад; Ёж & Co", name, true}, // only the phone is a phone number
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        errors.clear();
+        EXPECT_EQ(model->setData(model->index(0, c.column), QString::fromUtf8(c.typed), Qt::EditRole), c.taken);
+        if (c.taken) {
+            EXPECT_TRUE(errors.empty());
+            continue;
+        }
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Номер телефона \"") + QString::fromUtf8(c.typed)
+                                         + QStringLiteral("\" не принят")))
+            << errors[0].toStdString();
+    }
+    auto* navigator = w.users.navigatorBar()->findChild<DataNavigator*>();
+    ASSERT_NE(navigator, nullptr);
+    navigator->button(DataNavigator::Cancel)->click();
+    EXPECT_EQ(w.data.database().queryValue("select Phone from UserList").toText(), "44-12-00");
+}
+
 TEST(DataTabs, ReportOptionsAskOnlyWhenTheOperatorBreaksTheirRule)
 {
     ensureApplication();

@@ -176,13 +176,15 @@ TEST(InternetConnection, DialAndHangUpStartPonAndPoffWithTheNameAsOneArgument)
     MemoryLog log;
     int yields = 0;
     InternetConnection connection(log, [&] { ++yields; },
-                                  {recordingScript(home, "pon"), recordingScript(home, "poff")});
+                                  {recordingScript(home, "pon"), recordingScript(home, "poff"), home.path()});
     const std::string name = "Мой провайдер; touch '" + (home / "injected").string() + "'";
 
     EXPECT_EQ(connection.DialInternet(name), 1u);
     connection.HangUpInternet(1);
 
-    EXPECT_EQ(readBytes(home / "pon.args"), name + "\n");
+    // pppd waits in the foreground until the link is up, and names its pid
+    // file after the link.
+    EXPECT_EQ(readBytes(home / "pon.args"), name + "\nupdetach\nlinkname\n" + name + "\n");
     EXPECT_EQ(readBytes(home / "poff.args"), name + "\n");
     EXPECT_FALSE(fs::exists(home / "injected"));
     ASSERT_EQ(log.lines().size(), 4u);
@@ -196,7 +198,7 @@ TEST(InternetConnection, WithoutPppTheOperationsOnlyLogTheirLinesAndSaySo)
 {
     TempHome home;
     MemoryLog log;
-    InternetConnection connection(log, {}, {home / "no-pon", home / "no-poff"});
+    InternetConnection connection(log, {}, {home / "no-pon", home / "no-poff", home.path()});
     EXPECT_EQ(connection.DialInternet("Internet"), 0u);
     connection.HangUpInternet(0);
     ASSERT_EQ(log.lines().size(), 5u);

@@ -174,10 +174,10 @@ TEST(MailRobotWindow, AFailedSessionRunsAgainWhileTheOperatorAgrees)
     // POP3 is down, yet both sessions mailed the log.
     EXPECT_EQ(s.smtp.received().size(), 2u);
 
-    // Once the window has closed, a failed session is not run again.
+    // Once the window has closed, no session starts (and none runs again).
     w->close();
     w->RunMailSession();
-    EXPECT_EQ(w.logged("Запущен MailRobot"), 3);
+    EXPECT_EQ(w.logged("Запущен MailRobot"), 2);
 }
 
 TEST(MailRobotWindow, PortsAndTlsAreSettingsOfTheTab)

@@ -7,13 +7,21 @@
 #include "app/stage_panel.h"
 #include "common/clock.h"
 #include "common/cp1251.h"
+#include "data/table_view.h"
+#include "peers/scripted_modem.h"
 #include "program/temp_home.h"
 #include "scripted_answers.h"
 #include "test_http_server.h"
 #include "test_pages.h"
 #include "test_window.h"
+#include "app/tabs/call_log_tab.h"
+#include "app/tabs/users_tab.h"
+#include "app/timed_prompt.h"
 
+#include <QAction>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -269,6 +277,123 @@ TEST(RunSequence, AWindowClosedDuringAQuestionStartsNothingNew)
     EXPECT_FALSE(w.logged("Запущена работа, попытка номер 1"));
     EXPECT_FALSE(w.window->downloadTimer().isActive());
     EXPECT_TRUE(w.window->log().lines().back().ends_with("Завершение работы Nimbra"));
+}
+
+// One subscriber who works every day, added as the grid would.
+void addSubscriber(MainWindow& window, const std::string& phone)
+{
+    data::TableView& users = window.data().subscribers();
+    data::Record row = users.newRecord();
+    data::setRecordValue(row, "PHONE", phone);
+    data::setRecordValue(row, "WORKDAYS", "1234567");
+    users.append(row);
+}
+
+TEST(RunSequence, AStageThatFailsEndsAnUnattendedRunButHaltsOneTheOperatorWatches)
+{
+    for (const bool unattended : {true, false}) {
+        SCOPED_TRACE(unattended ? "unattended" : "the operator at the window");
+        RunWindow w;
+        addSubscriber(*w.window, "555-0101");
+        w.window->settings().main.ComDevice = (w.home / "no-such-modem").string(); // the port cannot be opened
+        w.window->runState().Unattended = unattended;
+        w.window->runState().AutorunSwitch = unattended;
+        QSignalSpy closed(w.window.get(), &MainWindow::closed);
+        w.window->StartRun();
+        ASSERT_TRUE(w.waitForLog("Запущена отправка факсов"));
+        if (unattended) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return closed.count() == 1; }, 30000));
+            int at = -1;
+            for (size_t i = 0; i < w.window->log().lines().size(); ++i)
+                if (w.window->log().lines()[i].find("Ошибка на этапе \"Отправка факсов\": ") != std::string::npos)
+                    at = int(i);
+            ASSERT_GE(at, 0);
+            EXPECT_GT(w.lineIndex("Отправка факсов завершена"), at);
+            EXPECT_FALSE(w.logged("Запуск режима \"большого\" повтора неотправленного"));
+            EXPECT_EQ(w.answers->asked().back(), "Закрыть информер?");
+            EXPECT_EQ(w.window->exitStatus(), 1);
+            EXPECT_EQ(w.caption(), QStringLiteral("Пуск"));
+        } else {
+            // The error reaches the window (and its message), the run stands
+            // where it failed until the operator acts.
+            QTest::qWait(1500);
+            EXPECT_EQ(closed.count(), 0);
+            EXPECT_FALSE(w.logged("Отправка факсов завершена"));
+            EXPECT_EQ(w.caption(), QStringLiteral("Стоп"));
+            EXPECT_EQ(w.window->exitStatus(), 0);
+        }
+    }
+}
+
+TEST(RunSequence, EveryRunTakesTheWeekdayAtItsStart)
+{
+    RunWindow w;
+    w.window->settings().main.TimeOut = 600;
+    w.window->StartRun();
+    EXPECT_EQ(w.window->runState().DayNumber, 1); // Monday
+    w.window->StartRun(); // "Стоп"
+    // The window stays open past midnight; the next run is Tuesday's.
+    w.clock.set({2026, 12, 15, 0, 5, 0});
+    w.window->StartRun();
+    EXPECT_EQ(w.window->runState().DayNumber, 2);
+    w.window->close();
+}
+
+TEST(RunSequence, AMailSessionAskedForDuringADistributionWaitsUntilItHasEnded)
+{
+    RunWindow w;
+    ::setenv("NIMBRA_LOCK_DIR", (w.home / "locks").c_str(), 1);
+    fs::create_directories(w.home / "locks");
+    // The subscriber never answers: each pass makes one call that ends
+    // without an answer after the dial wait.
+    peers::ScriptedModem modem((w.home / "modem").string());
+    modem.script().replies["ATD"] = {"", ""};
+    modem.start();
+    auto& s = w.window->settings();
+    s.main.ComDevice = modem.path();
+    s.main.DialWait = 1;
+    addSubscriber(*w.window, "555-0101");
+    QAction* mailMenu = nullptr;
+    for (QAction* action : w.window->findChildren<QAction*>())
+        if (action->text() == QStringLiteral("Запустить Mail Robot"))
+            mailMenu = action;
+    ASSERT_NE(mailMenu, nullptr);
+
+    // The operator asks for the mail robot during the first call, while the
+    // search boxes and the refresh button are locked with the grid.
+    bool asked = false;
+    std::vector<bool> lockedDuringTheCall;
+    QTimer operatorAtTheMenu;
+    QObject::connect(&operatorAtTheMenu, &QTimer::timeout, [&] {
+        if (asked || !w.logged("Отправка факса по номеру 555-0101"))
+            return;
+        asked = true;
+        for (QWidget* widget : {static_cast<QWidget*>(w.window->usersTab()->grid()),
+                                static_cast<QWidget*>(w.window->usersTab()->refreshButton()),
+                                static_cast<QWidget*>(w.window->usersTab()->searchBox()),
+                                static_cast<QWidget*>(w.window->callLogTab()->searchBox())})
+            lockedDuringTheCall.push_back(!widget->isEnabled());
+        mailMenu->trigger();
+    });
+    operatorAtTheMenu.start(5);
+    bool distributionOverWhenAsked = false;
+    w.answers->onQuestion("Mail Robot неактивен", [&] {
+        distributionOverWhenAsked = w.logged("Отправка факсов завершена");
+        w.window->prompt()->noButton()->click();
+    });
+
+    w.window->StartRun();
+    ASSERT_TRUE(w.waitForLog("Отправка факсов завершена", 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.answers->count("Mail Robot неактивен") == 1; }, 10000));
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(lockedDuringTheCall, (std::vector<bool>{true, true, true, true}));
+    const int waits = w.lineIndex("Mail Robot запустится после окончания рассылки");
+    ASSERT_GE(waits, 0);
+    EXPECT_LT(waits, w.lineIndex("Отправка факсов завершена"));
+    EXPECT_TRUE(distributionOverWhenAsked);
+    EXPECT_TRUE(w.window->usersTab()->refreshButton()->isEnabled());
+    EXPECT_TRUE(w.window->usersTab()->searchBox()->isEnabled());
+    ::unsetenv("NIMBRA_LOCK_DIR");
 }
 
 TEST(RunSequence, TheRepeatAndContinueCommands)

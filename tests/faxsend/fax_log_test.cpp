@@ -69,6 +69,15 @@ TEST(FaxLog, EntryTexts)
     }
 }
 
+TEST(FaxLog, TheRemoteIdentifierIsWrittenAsPrintableAsciiOnly)
+{
+    // Twenty bytes off the line: a line break, an escape, a Cyrillic byte.
+    FaxLogValues v;
+    v.remoteId = "EVIL\r\nTransmit\x1b[2J\xC0 +7";
+    EXPECT_EQ(FaxLog::EntryText(lfaxTransmitOk, v, kAt),
+              "Transmit to EVIL??Transmit?[2J? +7 finished OK at 14.12.2026 16:40:03 (0)\r\n");
+}
+
 TEST(FaxLog, EntriesAreAppendedInWindows1251WithTheirEmptyLine)
 {
     const nimbra::FixedClock clock(kAt);

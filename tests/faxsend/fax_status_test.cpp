@@ -80,6 +80,10 @@ TEST(FaxStatus, FieldsShowTheFaxValues)
     EXPECT_EQ(cover.errorControl, "off");
     EXPECT_EQ(cover.bytesTransferred, "0") << "never below 0";
     EXPECT_EQ(cover.progress, 0) << "no page length";
+
+    // What the far end sends as its identifier is shown as printable ASCII.
+    in.values.remoteId = "<b>X</b>\a\xC0\n1";
+    EXPECT_EQ(status.Fields(in).remoteId, "<b>X</b>???1");
 }
 
 TEST(FaxStatus, FileNamesAreShortenedByCharacters)

@@ -9,6 +9,7 @@
 #include "common/fax_codes.h"
 #include "peers/scripted_modem.h"
 
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -72,6 +73,19 @@ TEST(FaxStatusWindow, EachCaptionShowsItsField)
     };
     for (const auto& [caption, text] : expected)
         EXPECT_EQ(window.valueOf(caption), text) << caption;
+    // Every value is plain text: a remote identifier with markup shows as it came.
+    f.remoteId = "<h1>ID</h1>";
+    window.updateValues(f);
+    EXPECT_EQ(window.valueOf("Remote ID:"), "<h1>ID</h1>");
+    int shown = 0;
+    for (const QLabel* label : window.findChildren<QLabel*>())
+        if (label->text() == "<h1>ID</h1>") {
+            ++shown;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+    EXPECT_EQ(shown, 1);
+    f.remoteId = "REMOTE";
+    window.updateValues(f);
     EXPECT_EQ(window.meter()->value(), 25);
     EXPECT_EQ(window.meter()->minimum(), 0);
     EXPECT_EQ(window.meter()->maximum(), 100);

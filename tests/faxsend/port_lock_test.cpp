@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,6 +134,42 @@ TEST(PortLock, LockFilesLeftByOthers)
         for (const auto& entry : fs::directory_iterator(locks.path))
             EXPECT_EQ(entry.path(), lockFile);
     }
+}
+
+TEST(PortLock, AStaleLockIsRemovedOnlyIfNoOtherProgramHasTakenItsPlace)
+{
+    OtherProcesses others;
+    TempFolder locks;
+    const fs::path lockFile = locks.path / "LCK..ttyS0";
+    const auto identity = [](const fs::path& file) {
+        struct stat st {};
+        EXPECT_EQ(::stat(file.c_str(), &st), 0);
+        return PortLock::FileIdentity{st.st_dev, st.st_ino};
+    };
+
+    // The lock of a program that has ended, as it was read...
+    writeFile(lockFile, lockText(others.gone));
+    const PortLock::FileIdentity stale = identity(lockFile);
+    // ... and the lock another program made in its place before the stale
+    // one was removed (the old file kept under another name, so that its
+    // inode cannot come back).
+    ASSERT_EQ(::link(lockFile.c_str(), (locks.path / "old").c_str()), 0);
+    writeFile(locks.path / "new", lockText(others.live));
+    ASSERT_EQ(::rename((locks.path / "new").c_str(), lockFile.c_str()), 0);
+
+    errno = 0;
+    EXPECT_FALSE(PortLock::removeIfUnchanged(lockFile, stale));
+    EXPECT_EQ(errno, ESTALE);
+    EXPECT_EQ(readFile(lockFile), lockText(others.live));
+    EXPECT_FALSE(PortLock::removeIfUnchanged(lockFile, PortLock::FileIdentity{}));
+    EXPECT_TRUE(fs::exists(lockFile));
+
+    // The file that was read goes; one that is gone already is no error to hide.
+    EXPECT_TRUE(PortLock::removeIfUnchanged(lockFile, identity(lockFile)));
+    EXPECT_FALSE(fs::exists(lockFile));
+    errno = 0;
+    EXPECT_FALSE(PortLock::removeIfUnchanged(lockFile, stale));
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(PortLock, TwoSendersOnOneLine)

@@ -97,8 +97,14 @@ TEST(MailCommands, ChangeSubscribersByPhoneAndLogTheCount)
         {{"NAME 11-11-11 x'; delete from UserList; --"}, "USERNAME",
          {"x'; delete from UserList; --", "Старый", "Старый"}, {"изменено 1 записей"}},
         {{"-ACTIVE ' or 1=1 --"}, "ACTIVE", {"0", "1", "1"}, {"изменено 0 записей"}},
-        {{"CHNUM 11-11-11 \"12-34-56\" or Phone=Phone"}, "PHONE",
-         {"\"12-34-56\" or Phone=Phone", "12-34-56", "12-34-56"}, {"изменено 1 записей"}},
+        {{"CHNUM 11-11-11 \"12-34-56\" or Phone=Phone"}, "PHONE", {"11-11-11", "12-34-56", "12-34-56"},
+         {"CHNUM: номер \"\"12-34-56\" or Phone=Phone\" не принят (допустимы цифры, пробел, - ( ) + * # , и W P T); "
+          "ничего не изменено"}},
+        // A new phone is a phone number and nothing else: the modem dials it as it stands.
+        {{"CHNUM 11-11-11 555;S0=1"}, "PHONE", {"11-11-11", "12-34-56", "12-34-56"},
+         {"CHNUM: номер \"555;S0=1\" не принят (допустимы цифры, пробел, - ( ) + * # , и W P T); ничего не изменено"}},
+        {{"CHNUM 11-11-11 8(495)123-45-67,,*1#"}, "PHONE", {"8(495)123-45-67,,*1#", "12-34-56", "12-34-56"},
+         {"изменено 1 записей"}},
         // The commands the help text announces.
         {{"HIDETEL 12-34-56"}, "HIDETEL", {"0", "1", "1"}, {"изменено 2 записей"}},
         {{"-HIDETEL 11-11-11"}, "HIDETEL", {"0", "0", "0"}, {"изменено 1 записей"}},
@@ -150,6 +156,21 @@ TEST(MailCommands, AddNumAddsASubscriberWithTheNewRowValuesAndTheNextNumber)
     EXPECT_EQ(c.folder.subscribers->at(3, "PHONE").toText(), "77-77-77");
     // No phone, no subscriber: the refusal is logged.
     EXPECT_EQ(c.commandLog().back(), "ADDNUM: не указан номер; ничего не изменено");
+}
+
+TEST(MailCommands, AddNumRefusesWhatIsNoPhoneNumber)
+{
+    Commands c;
+    c.folder.addSubscriber("12-34-56");
+    c.run({"ADDNUM 555;S0=1", "ADDNUM 777&W", "ADDNUM 9W 8(800) 555-35-35"});
+    EXPECT_EQ(c.folder.column("PHONE"), (std::vector<std::string>{"12-34-56", "9W 8(800) 555-35-35"}));
+    const auto log = c.commandLog();
+    for (const char* phone : {"555;S0=1", "777&W"})
+        EXPECT_NE(std::find(log.begin(), log.end(),
+                            "ADDNUM: номер \"" + std::string(phone)
+                                + "\" не принят (допустимы цифры, пробел, - ( ) + * # , и W P T); ничего не изменено"),
+                  log.end())
+            << phone;
 }
 
 TEST(MailCommands, QueueCopiesOfTheSettingsAndTablesUnderTheFileStamp)

@@ -17,12 +17,14 @@ const DateTime kNow{2026, 12, 14, 16, 40, 5, 0};
 struct FakeMessage {
     std::string subject;
     std::vector<std::string> lines;
+    std::size_t size = 400;
+    const char* unreadable = nullptr; // why its text cannot be read
 };
 
 // A mailbox and a server script shared by the fakes and the test.
 struct FakeServers {
     std::vector<FakeMessage> mailbox;
-    std::vector<std::string> pop3Calls;   // "POP3 connect", "STAT", "TOP 1 0", "RETR 1", "DELE 1", "POP3 QUIT"
+    std::vector<std::string> pop3Calls;   // "POP3 connect", "STAT", "LIST 1", "TOP 1 0", "RETR 1", "DELE 1", "POP3 QUIT"
     std::vector<std::string> failOn;      // calls that throw (POP3 and SMTP alike)
     std::vector<std::pair<std::string, std::string>> sent; // recipient, message
     std::vector<std::string> smtpCalls;   // "SMTP connect", "send ADDRESS", "SMTP QUIT"
@@ -50,6 +52,12 @@ public:
         s_.call(s_.pop3Calls, "STAT");
         return int(s_.mailbox.size());
     }
+    std::size_t firstSize() override
+    {
+        online();
+        s_.call(s_.pop3Calls, "LIST 1");
+        return s_.mailbox.at(0).size;
+    }
     std::string firstSubject() override
     {
         online();
@@ -60,6 +68,8 @@ public:
     {
         online();
         s_.call(s_.pop3Calls, "RETR 1");
+        if (s_.mailbox.at(0).unreadable)
+            throw UnreadableMessage(s_.mailbox.at(0).unreadable);
         return s_.mailbox.at(0).lines;
     }
     void deleteFirst() override
@@ -202,7 +212,7 @@ TEST(MailExchange, AWholeSessionInItsOrder)
                                      "status: Готово",
                                  }));
     EXPECT_EQ(s.servers.pop3Calls,
-              (std::vector<std::string>{"POP3 connect", "STAT", "TOP 1 0", "RETR 1", "DELE 1", "POP3 QUIT"}));
+              (std::vector<std::string>{"POP3 connect", "STAT", "LIST 1", "TOP 1 0", "RETR 1", "DELE 1", "POP3 QUIT"}));
     EXPECT_EQ(s.servers.smtpCalls, (std::vector<std::string>{"SMTP connect", "send boss@example.com",
                                                               "send deputy@example.com", "SMTP QUIT"}));
     EXPECT_EQ(s.servers.mailbox.size(), 1u); // the second message waits for the next session
@@ -259,6 +269,43 @@ TEST(MailExchange, OnlyTheRightPasswordIsObeyed)
     }
     EXPECT_TRUE(subjectMatchesPassword("abc", "ABC"));
     EXPECT_FALSE(subjectMatchesPassword("abc", "ABCD"));
+}
+
+TEST(MailExchange, AMessageThatCannotBeReadIsDeletedAndTheMailboxMovesOn)
+{
+    struct Case {
+        const char* what;
+        FakeMessage first;
+        std::vector<std::string> pop3Calls;
+        const char* logged;  // nullptr: the commands are obeyed
+    } cases[] = {
+        {"an undecodable text", {"Secret", {"HELP"}, 400, "No encoder available: 'x-unknown'."},
+         {"LIST 1", "TOP 1 0", "RETR 1", "DELE 1"}, "Сообщение не прочитано: No encoder available: 'x-unknown'."},
+        {"larger than 1 MB: not even its headers are read", {"Secret", {"HELP"}, 1024 * 1024 + 1},
+         {"LIST 1", "DELE 1"}, "Сообщение размером 1048577 байт больше 1 МБ: удаляется без чтения"},
+        {"1 MB exactly", {"Secret", {"HELP"}, 1024 * 1024}, {"LIST 1", "TOP 1 0", "RETR 1", "DELE 1"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session s;
+        s.servers.mailbox = {c.first, {"Secret", {"ACTIVE 12-34-56"}}};
+        EXPECT_TRUE(s.run()); // nothing failed: the message was dealt with
+        std::vector<std::string> calls(s.servers.pop3Calls.begin() + 2, s.servers.pop3Calls.end() - 1);
+        EXPECT_EQ(calls, c.pop3Calls);
+        EXPECT_EQ(s.servers.mailbox.size(), 1u); // it went; the command message is next
+        if (c.logged) {
+            EXPECT_TRUE(s.host.logged(c.logged));
+            EXPECT_TRUE(s.host.receivedCommands.empty());
+        } else {
+            EXPECT_EQ(s.host.receivedCommands.size(), 1u);
+        }
+        // The next session obeys the command message.
+        s.servers.pop3Calls.clear();
+        EXPECT_TRUE(s.run());
+        EXPECT_TRUE(s.servers.mailbox.empty());
+        ASSERT_FALSE(s.host.receivedCommands.empty());
+        EXPECT_EQ(s.host.receivedCommands.back(), (std::vector<std::string>{"ACTIVE 12-34-56"}));
+    }
 }
 
 TEST(MailExchange, AnEmptyMailboxAndAnEmptyOutbox)

@@ -141,7 +141,7 @@ TEST(MailSession, ACommandMessageIsObeyedAndTheFilesReachEveryRecipient)
 
     // POP3: exactly the commands of one handled message.
     EXPECT_EQ(p.pop3Commands(),
-              (std::vector<std::string>{"USER", "PASS", "STAT", "TOP 1 0", "RETR 1", "DELE 1", "QUIT"}))
+              (std::vector<std::string>{"USER", "PASS", "STAT", "LIST 1", "TOP 1 0", "RETR 1", "DELE 1", "QUIT"}))
         << p.dump();
     EXPECT_TRUE(p.pop3->messages().empty());
     // The commands ran on the table, the 0xFF byte and the line after it included.
@@ -230,12 +230,93 @@ TEST(MailSession, AnyOtherFirstMessageIsDeletedUnread)
         p.folder.addSubscriber("12-34-56");
         p.pop3->deliver(commandMessage(c.subject, "-ACTIVE 12-34-56\r\n"));
         EXPECT_TRUE(p.run()) << p.dump();
-        EXPECT_EQ(p.pop3Commands(), (std::vector<std::string>{"USER", "PASS", "STAT", "TOP 1 0", "DELE 1", "QUIT"}))
+        EXPECT_EQ(p.pop3Commands(),
+                  (std::vector<std::string>{"USER", "PASS", "STAT", "LIST 1", "TOP 1 0", "DELE 1", "QUIT"}))
             << c.subject;
         EXPECT_TRUE(p.pop3->messages().empty()) << c.subject;
         EXPECT_EQ(p.folder.column("ACTIVE"), std::vector<std::string>{"1"}) << c.subject;
         EXPECT_EQ(p.smtp->received().size(), 1u) << c.subject;
     }
+}
+
+TEST(MailSession, AMessageThatCannotBeReadIsDeletedAndTheNextSessionObeysTheOneBehindIt)
+{
+    const std::string head = "From: boss@example.com\r\nTo: robot@example.com\r\nSubject: secret\r\nMIME-Version: 1.0\r\n";
+    struct Case {
+        const char* what;
+        std::string raw;
+        const char* logged;
+    } cases[] = {
+        {"an unknown transfer encoding",
+         head + "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: x-packed\r\n\r\nQUJD\r\n",
+         "Сообщение не прочитано: "},
+        {"only HTML",
+         head + "Content-Type: text/html; charset=utf-8\r\n\r\n<p>-ACTIVE 12-34-56</p>\r\n",
+         "Сообщение не прочитано: в нём только HTML-текст, команды пишутся простым текстом"},
+        {"larger than 1 MB",
+         head + "Content-Type: text/plain\r\n\r\n-ACTIVE 12-34-56\r\n" + std::string(1100000, 'x') + "\r\n",
+         "Сообщение размером "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Peers p;
+        p.folder.addSubscriber("12-34-56");
+        p.pop3->deliver(c.raw);
+        p.pop3->deliver(commandMessage("secret", "NAME 12-34-56 Заря\r\n"));
+
+        EXPECT_TRUE(p.run()) << p.dump(); // handled, not failed
+        EXPECT_TRUE(std::any_of(p.host.transcript.begin(), p.host.transcript.end(),
+                                [&](const std::string& l) { return l.rfind(std::string("log: ") + c.logged, 0) == 0; }))
+            << p.dump();
+        ASSERT_EQ(p.pop3->messages().size(), 1u) << p.dump();
+        EXPECT_EQ(p.folder.column("ACTIVE"), std::vector<std::string>{"1"});
+
+        EXPECT_TRUE(p.run()) << p.dump();
+        EXPECT_TRUE(p.pop3->messages().empty());
+        EXPECT_EQ(p.folder.column("USERNAME"), std::vector<std::string>{"Заря"});
+    }
+}
+
+TEST(MailSession, TextIsReadInItsCharacterSetAndAnEncodedSubjectIsThePassword)
+{
+    struct Case {
+        const char* what;
+        std::string raw;
+    } cases[] = {
+        {"UTF-8 without a character set, the subject as base64 UTF-8",
+         "From: boss@example.com\r\nSubject: =?utf-8?B?0J/QsNGA0L7Qu9GMLTE=?=\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: text/plain\r\nContent-Transfer-Encoding: 8bit\r\n\r\nNAME 12-34-56 Заря Юга\r\n"},
+        {"no MIME at all: raw UTF-8 text, the subject as quoted Windows-1251",
+         "From: boss@example.com\r\nSubject: =?windows-1251?Q?=CF=E0=F0=EE=EB=FC-1?=\r\n\r\nNAME 12-34-56 Заря Юга\r\n"},
+        {"Windows-1251 declared", "From: boss@example.com\r\nSubject: =?UTF-8?Q?=D0=9F=D0=B0=D1=80=D0=BE=D0=BB=D1=8C-1?=\r\n"
+         "Content-Type: text/plain; charset=windows-1251\r\n\r\n" + utf8ToCp1251("NAME 12-34-56 Заря Юга\r\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pop3Server::Options mailbox;
+        mailbox.password = "Пароль-1"; // the mailbox's password is the commands' one
+        Peers p(mailbox);
+        p.settings.password = "Пароль-1";
+        p.folder.addSubscriber("12-34-56");
+        p.pop3->deliver(c.raw);
+        EXPECT_TRUE(p.run()) << p.dump();
+        EXPECT_TRUE(p.host.logged("Пароль совпал")) << p.dump();
+        EXPECT_EQ(p.folder.column("USERNAME"), std::vector<std::string>{"Заря Юга"});
+    }
+}
+
+TEST(MailSession, WhatIsNoPhoneNumberNeverReachesTheSubscriberTable)
+{
+    Peers p;
+    p.folder.addSubscriber("12-34-56");
+    p.pop3->deliver(commandMessage("secret", "ADDNUM 555;S0=1\r\nADDNUM 777&W\r\nCHNUM 12-34-56 12-34-56;H\r\n"
+                                             "ADDNUM 8 (495) 765-43-21\r\n"));
+    EXPECT_TRUE(p.run()) << p.dump();
+    EXPECT_EQ(p.folder.column("PHONE"), (std::vector<std::string>{"12-34-56", "8 (495) 765-43-21"}));
+    for (const char* phone : {"555;S0=1", "777&W", "12-34-56;H"})
+        EXPECT_TRUE(std::any_of(p.host.transcript.begin(), p.host.transcript.end(), [&](const std::string& l) {
+            return l.find(std::string("номер \"") + phone + "\" не принят") != std::string::npos;
+        })) << phone;
 }
 
 TEST(MailSession, ThreeMessagesWaitingOneIsHandledTwoAreLeft)

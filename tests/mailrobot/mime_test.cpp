@@ -1,6 +1,7 @@
 // The MIME forms with vmime: the outgoing message read back by vmime's own
 // parser, and the texts of command messages as mail clients send them.
 #include "mailrobot_test_support.h"
+#include "mailrobot/mail_transport.h"
 #include "mailrobot/mime_message.h"
 
 #include "common/cp1251.h"
@@ -49,6 +50,11 @@ TEST(MimeMessage, CommandTextsAsMailClientsSendThem)
         {"8 bit Windows-1251", "Content-Type: text/plain; charset=windows-1251\r\n\r\n" + utf8ToCp1251("NAME 1 Заря\r\nHELP\r\n"),
          {"NAME 1 Заря", "HELP"}},
         {"no character set: Windows-1251", "Subject: x\r\n\r\n" + utf8ToCp1251("NAME 1 Я\r\n"), {"NAME 1 Я"}},
+        {"no character set, valid UTF-8: UTF-8", "Content-Type: text/plain\r\n\r\nNAME 1 Заря Юга\r\n",
+         {"NAME 1 Заря Юга"}},
+        {"ASCII declared, UTF-8 sent", "Content-Type: text/plain; charset=us-ascii\r\n\r\nNAME 1 Ёж\r\n", {"NAME 1 Ёж"}},
+        {"Windows-1251 declared is Windows-1251 even where the bytes could be UTF-8",
+         "Content-Type: text/plain; charset=windows-1251\r\n\r\nNAME 1 \xD0\xAF\r\n", {"NAME 1 РЇ"}},
         {"UTF-8, base64", "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n"
                           "TkFNRSAxINCX0LDRgNGPDQpIRUxQDQo=\r\n",
          {"NAME 1 Заря", "HELP"}},
@@ -63,4 +69,30 @@ TEST(MimeMessage, CommandTextsAsMailClientsSendThem)
     };
     for (const Case& c : cases)
         EXPECT_EQ(messageTextLines(c.raw), c.lines) << c.what;
+}
+
+TEST(MimeMessage, TextThatCannotBeReadIsToldApartFromAFailingMailbox)
+{
+    struct Case {
+        const char* what;
+        std::string raw;
+        std::string why; // the start of the reason
+    } cases[] = {
+        {"an unknown transfer encoding",
+         "Content-Type: text/plain\r\nContent-Transfer-Encoding: x-packed\r\n\r\nQUJD\r\n", ""},
+        {"only HTML", "Content-Type: text/html; charset=utf-8\r\n\r\n<p>HELP</p>\r\n",
+         "в нём только HTML-текст"},
+        {"HTML alternatives only",
+         "Content-Type: multipart/alternative; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/html\r\n\r\n"
+         "<p>HELP</p>\r\n--b--\r\n",
+         "в нём только HTML-текст"},
+    };
+    for (const Case& c : cases) {
+        try {
+            messageTextLines(c.raw);
+            ADD_FAILURE() << c.what << ": read";
+        } catch (const UnreadableMessage& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.why, 0), 0u) << c.what << ": " << e.what();
+        }
+    }
 }

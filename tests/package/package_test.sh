@@ -27,10 +27,10 @@ deb=${debs[0]}
 version=$(dpkg-deb -f "$deb" Version)
 echo "   $(basename "$deb")"
 
-echo "== its dependencies: the runtime libraries and fonts, no -dev packages"
+echo "== its dependencies: the runtime libraries, fonts and trusted roots, no -dev packages"
 depends=$(dpkg-deb -f "$deb" Depends)
 depends_on() { tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | grep -qxF "$1"; }
-for package in fonts-liberation2 fontconfig; do
+for package in fonts-liberation2 fontconfig ca-certificates; do
   depends_on "$package" || fail "Depends lacks $package: $depends"
 done
 if grep -q -- '-dev\b' <<<"$depends"; then fail "Depends names a -dev package: $depends"; fi
@@ -67,7 +67,8 @@ grep -q -- '--home DIR' "$work/help.txt" || fail "nimbra --help does not list --
 echo "== the systemd units"
 service=$root/usr/lib/systemd/user/nimbra.service
 timer=$root/usr/lib/systemd/user/nimbra.timer
-grep -qx 'ExecStart=/usr/bin/nimbra /AUTORUN' "$service" || fail "ExecStart does not start /usr/bin/nimbra /AUTORUN"
+grep -qx 'ExecStart=/usr/bin/nimbra --not-after 12:00 /AUTORUN' "$service" \
+  || fail "ExecStart does not start /usr/bin/nimbra --not-after 12:00 /AUTORUN"
 grep -qx 'Persistent=true' "$timer" || fail "the timer is not persistent"
 # systemd-analyze wants ExecStart's program to exist: it is checked where it
 # was unpacked. Warnings (unknown keys, bad values) count as failures.

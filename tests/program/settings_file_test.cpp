@@ -59,6 +59,7 @@ TEST(SettingsFile, LoadsEveryKindOfValueAsTheControlsWouldHoldIt)
              EXPECT_EQ(s.main.TimeOut, 10);
              EXPECT_EQ(s.main.DialWait, 120);
              EXPECT_EQ(s.main.BusyWait, 10);
+             EXPECT_EQ(s.main.DialTimeOut, 90);
              EXPECT_EQ(s.main.ComPort, 1);
              EXPECT_EQ(s.main.ParsingSearch, "<td><h1>Погода в ");
              EXPECT_TRUE(s.main.Url.ends_with("/towns/26781.htm"));
@@ -75,9 +76,11 @@ TEST(SettingsFile, LoadsEveryKindOfValueAsTheControlsWouldHoldIt)
              EXPECT_TRUE(s.currency.Url.find("/currency_base/D_print.aspx?date_req=01/01/2029") != std::string::npos);
          }},
         {"values outside the spin boxes are clamped",
-         "[main]\nTimeOut=1\nBusyWait=1\nComPort=20\nDialWait=601\nParseTableEnd=0\n[Currency]\nParseTableEnd=17\n",
+         "[main]\nTimeOut=1\nBusyWait=1\nComPort=20\nDialWait=601\nParseTableEnd=0\nDialTimeOut=1\n"
+         "[Currency]\nParseTableEnd=17\n",
          [](const Settings& s) {
              EXPECT_EQ(s.main.TimeOut, 3);
+             EXPECT_EQ(s.main.DialTimeOut, 5);
              EXPECT_EQ(s.main.BusyWait, 5);
              EXPECT_EQ(s.main.ComPort, 16);
              EXPECT_EQ(s.main.DialWait, 600);

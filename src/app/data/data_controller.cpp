@@ -25,6 +25,10 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include <algorithm>
+#include <initializer_list>
+#include <utility>
+
 namespace nimbra::app {
 
 using program::Answer;
@@ -129,6 +133,10 @@ void DataController::openViews()
 {
     database();
     bindGrid(tabs_.users, *subscribers_, false, subscriberModel_, subscriberNavigator_);
+    subscriberModel_->setCellCheck([](const QString& column, const QString& text) {
+        const auto problem = data::subscriberCellProblem(column.toStdString(), text.toStdString());
+        return problem ? QString::fromStdString(*problem) : QString();
+    });
     bindGrid(tabs_.callLog, *callLog_, true, callLogModel_, callLogNavigator_);
     bindGrid(tabs_.currencyLog, *currencyLog_, true, currencyModel_, noNavigator_);
     bindGrid(tabs_.towns, *towns_, false, townsModel_, townsNavigator_);
@@ -174,6 +182,10 @@ void DataController::wireTabs()
     });
     connect(&searchTimer_, &QTimer::timeout, this, [this] {
         searchTimer_.stop();
+        if (locked_) {
+            searchWaiting_ = true; // typed before the lock: runs when the distribution has ended
+            return;
+        }
         guarded([this] {
             SearchSubscribers();
             SearchCallLog();
@@ -273,6 +285,44 @@ void DataController::setSubscriberGridEnabled(bool enabled)
     tabs_.users->grid()->setEnabled(enabled);
     if (subscriberNavigator_)
         subscriberNavigator_->setEnabled(enabled);
+    // A search re-opens the subscriber view and a refresh re-reads it: either
+    // would move the distribution's cursor. After the lock they are as they
+    // were (a refresh button a failed search disabled stays so).
+    const bool wasLocked = std::exchange(locked_, !enabled);
+    if (locked_ && !wasLocked) {
+        unlockedStates_.clear();
+        for (QWidget* w : std::initializer_list<QWidget*>{tabs_.users->refreshButton(), tabs_.users->searchBox(),
+                                                         tabs_.callLog->searchBox()})
+            if (w) {
+                unlockedStates_.emplace_back(w, w->isEnabled());
+                w->setEnabled(false);
+            }
+    } else if (!locked_ && wasLocked) {
+        for (const auto& [w, state] : unlockedStates_)
+            if (w)
+                w->setEnabled(state);
+        unlockedStates_.clear();
+    }
+    if (enabled && std::exchange(searchWaiting_, false))
+        guarded([this] {
+            SearchSubscribers();
+            SearchCallLog();
+        });
+}
+
+void DataController::showSubscriberBeingCalled(const std::string& phone)
+{
+    if (!db_ || !subscriberModel_)
+        return;
+    const data::TableView& view = *subscribers_;
+    for (int row = 0; row < view.rowCount(); ++row)
+        if (view.at(row, "PHONE").toText() == phone) {
+            QTableView* grid = tabs_.users->grid();
+            const QModelIndex cell = subscriberModel_->index(row, std::max(0, grid->currentIndex().column()));
+            grid->setCurrentIndex(cell);
+            grid->scrollTo(cell);
+            return;
+        }
 }
 
 void DataController::wireOptions()

@@ -15,12 +15,16 @@
 #include "day/day_tables.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QPrinter;
@@ -84,8 +88,16 @@ public:
     void SearchSubscribers();
     void SearchCallLog();
     void RefreshTowns();
-    // A distribution locks the subscriber grid and its navigator meanwhile.
+    // A distribution locks the subscriber grid, its navigator, its refresh
+    // button and both search boxes meanwhile, so that nothing moves the
+    // subscriber view under it; a search the timer asks for waits until the
+    // lock ends.
     void setSubscriberGridEnabled(bool enabled) override;
+    bool subscriberGridLocked() const { return locked_; }
+    // Shows the subscriber being called in the (locked) grid: the first row
+    // with that phone becomes the grid's current row. The subscriber view's
+    // own cursor does not move. Nothing when no row has that phone.
+    void showSubscriberBeingCalled(const std::string& phone);
 
     // The printer the report goes to (tests print to PDF); the default printer otherwise.
     void setPrinterFactory(std::function<std::unique_ptr<QPrinter>()> factory) { printerFactory_ = std::move(factory); }
@@ -117,6 +129,9 @@ private:
     DataNavigator* townsNavigator_ = nullptr;
     DataNavigator* noNavigator_ = nullptr;  // for the grids without one
     QTimer& searchTimer_;  // runs the searches 1000 ms after the last keystroke
+    bool locked_ = false;          // a distribution runs over the subscriber view
+    std::vector<std::pair<QPointer<QWidget>, bool>> unlockedStates_; // what the lock disabled, as it was
+    bool searchWaiting_ = false;   // the search timer fired while locked
     std::function<std::unique_ptr<QPrinter>()> printerFactory_;
     std::function<void(const QString&)> errorHandler_;
     std::function<bool(const QString&)> askOption_;

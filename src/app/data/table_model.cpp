@@ -75,6 +75,14 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
 {
     if (readOnly_ || !index.isValid() || role != Qt::EditRole)
         return false;
+    const QString column = QString::fromStdString(view_.fields()[size_t(index.column())].name);
+    if (cellCheck_) {
+        const QString refusal = cellCheck_(column, value.toString());
+        if (!refusal.isEmpty()) {
+            emit failed(refusal);
+            return false;
+        }
+    }
     if (state_ == State::Browse || index.row() != editRow_) {
         if (state_ != State::Browse && !post())
             return false;
@@ -82,7 +90,7 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
             return false;
     }
     const QString text = value.toString();
-    data::setRecordValue(buffer_, view_.fields()[size_t(index.column())].name,
+    data::setRecordValue(buffer_, column.toStdString(),
                          text.isEmpty() ? Value() : Value(text.toStdString()));
     emit dataChanged(index, index);
     return true;

@@ -10,6 +10,8 @@
 
 #include <QAbstractTableModel>
 
+#include <functional>
+
 namespace nimbra::app {
 
 class TableModel : public QAbstractTableModel, private data::TableView::Listener {
@@ -44,6 +46,11 @@ public:
     // Deletes a stored row (a pending row is cancelled instead).
     bool removeStoredRow(int row);
 
+    // Checks a value typed into a cell before it goes into the edit buffer:
+    // the text for the operator when the value is refused, empty when not.
+    using CellCheck = std::function<QString(const QString& column, const QString& text)>;
+    void setCellCheck(CellCheck check) { cellCheck_ = std::move(check); }
+
 signals:
     // A store or delete failed; the text is for the operator.
     void failed(const QString& message);
@@ -65,6 +72,7 @@ private:
     int editRow_ = -1;
     data::Record buffer_;
     bool posting_ = false;  // our own append: the pending row becomes the stored one
+    CellCheck cellCheck_;
 };
 
 // A value's text for a grid cell.

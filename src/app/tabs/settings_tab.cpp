@@ -85,10 +85,12 @@ SettingsTab::SettingsTab(QWidget* parent) : QWidget(parent)
     connectionName->setEditable(true);
     connectionName->setInsertPolicy(QComboBox::NoInsert);
     connectionName->setMinimumWidth(240);
+    dialTimeOut = new SettingSpinBox(ranges::DialTimeOut, start);
     auto* startForm = formIn(start);
     startForm->addRow(autorun);
     startForm->addRow(internetConnect);
     startForm->addRow(QStringLiteral("Имя соединения"), connectionName);
+    startForm->addRow(QStringLiteral("Ожидание соединения (сек)"), dialTimeOut);
 
     // The fax modem.
     auto* modem = new QGroupBox(QStringLiteral("Факс-модем"), page);
@@ -175,6 +177,7 @@ void SettingsTab::bind(SettingsBinder& binder, Settings& s)
     binder.bind(url, s.main.Url);
     binder.bind(internetConnect, s.main.InternetConnect);
     binder.bind(connectionName, s.main.ConnectionName);
+    binder.bind(dialTimeOut, s.main.DialTimeOut);
     binder.bind(timeOut, s.main.TimeOut);
     binder.bind(parsingSearch, s.main.ParsingSearch);
     binder.bind(parseTableEnd, s.main.ParseTableEnd);

@@ -28,6 +28,7 @@ public:
     QCheckBox* autorun;             // "Автозапуск Nimbra и автовыход"
     QCheckBox* internetConnect;     // "Инициировать соединение с Интернетом"
     QComboBox* connectionName;      // "Имя соединения" (editable; the list holds the dial-up profiles)
+    SettingSpinBox* dialTimeOut;    // "Ожидание соединения (сек)"
     // Pages.
     QLineEdit* url;                 // "url ГИСМетео:"
     QLineEdit* currencyUrl;         // "ЦБРФ:" beside the forecast address

@@ -81,6 +81,7 @@ FaxStatusWindow::~FaxStatusWindow()
 QLabel* FaxStatusWindow::addField(QFormLayout* panel, const char* caption)
 {
     auto* value = new QLabel;
+    value->setTextFormat(Qt::PlainText); // what comes off the line is never markup
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     value->setMinimumWidth(110);
     const QString text = QString::fromLatin1(caption);
