@@ -302,6 +302,10 @@ void DataController::setSubscriberGridEnabled(bool enabled)
             if (w)
                 w->setEnabled(state);
         unlockedStates_.clear();
+        // The grid showed whom the distribution called: the operator goes on
+        // from the row he sees ("Продолжить рассылку").
+        if (subscriberNavigator_)
+            subscriberNavigator_->followGrid();
     }
     if (enabled && std::exchange(searchWaiting_, false))
         guarded([this] {
@@ -312,15 +316,12 @@ void DataController::setSubscriberGridEnabled(bool enabled)
 
 void DataController::showSubscriberBeingCalled(const std::string& phone)
 {
-    if (!db_ || !subscriberModel_)
+    if (!db_ || !subscriberNavigator_)
         return;
     const data::TableView& view = *subscribers_;
     for (int row = 0; row < view.rowCount(); ++row)
         if (view.at(row, "PHONE").toText() == phone) {
-            QTableView* grid = tabs_.users->grid();
-            const QModelIndex cell = subscriberModel_->index(row, std::max(0, grid->currentIndex().column()));
-            grid->setCurrentIndex(cell);
-            grid->scrollTo(cell);
+            subscriberNavigator_->showRow(row);
             return;
         }
 }

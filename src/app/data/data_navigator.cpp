@@ -69,7 +69,7 @@ DataNavigator::DataNavigator(QTableView* grid, TableModel* model, QWidget* paren
 
 void DataNavigator::syncCursor(int row)
 {
-    if (row < 0)
+    if (row < 0 || showingOnly_)
         return;
     // Leaving the row being edited stores it, as a data grid does.
     if (model_->state() != TableModel::State::Browse && row != model_->editRow()) {
@@ -89,6 +89,18 @@ void DataNavigator::moveTo(int row)
         return;
     grid_->setCurrentIndex(model_->index(row, std::max(0, grid_->currentIndex().column())));
     grid_->scrollTo(grid_->currentIndex());
+}
+
+void DataNavigator::showRow(int row)
+{
+    showingOnly_ = true;
+    moveTo(row);
+    showingOnly_ = false;
+}
+
+void DataNavigator::followGrid()
+{
+    syncCursor(grid_->currentIndex().row());
 }
 
 void DataNavigator::first() { moveTo(0); }

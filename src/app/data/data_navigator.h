@@ -37,6 +37,12 @@ public:
     void post();
     void cancel();
 
+    // Makes `row` the grid's current row and leaves the view's cursor where
+    // it is (a distribution shows whom it calls while its grid is locked).
+    void showRow(int row);
+    // Puts the view's cursor on the grid's current row again.
+    void followGrid();
+
 private:
     void moveTo(int row);
     void syncCursor(int row);
@@ -46,6 +52,7 @@ private:
     TableModel* model_;
     QToolButton* buttons_[Cancel + 1] = {};
     std::function<bool()> confirmDelete_;
+    bool showingOnly_ = false; // the grid's row changes without the cursor
 };
 
 } // namespace nimbra::app
