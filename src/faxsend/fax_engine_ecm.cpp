@@ -2,8 +2,9 @@
 // each page is coded whole, cut into partial pages of up to 256 frames of 256
 // octets and sent as HDLC frames in page-data mode. PPS follows each partial
 // page; the frames a PPR asks for go out again; after the fourth PPR for a
-// partial page CTC continues at a lower rate when the last round helped, EOR
-// gives the partial page up when it did not; RNR is answered with RR.
+// partial page CTC continues at the next lower rate, or at the lowest rate
+// EOR gives the partial page up when the last round repaired nothing; RNR is
+// answered with RR.
 #include "fax_engine.h"
 
 #include "engine_timing.h"
@@ -207,13 +208,15 @@ void FaxEngine::ecmFramesRequested()
         setState(stPageConnect);
         return;
     }
+    // A lower rate is the remedy for a line that damages frames; at the
+    // lowest rate the partial page is given up once a round repairs nothing.
     const bool progress = requested < framesRequestedBefore_;
     framesRequestedBefore_ = requested;
-    if (!progress) {
+    const int lower = stepDownRate(speedIndex_, localRates_, remote_.rates);
+    if (!lower && !progress) {
         postPageMessage(PostPageMessage::Eor);
         return;
     }
-    const int lower = stepDownRate(speedIndex_, localRates_, remote_.rates);
     ctcRate_ = lower ? lower : speedIndex_;
     postPageMessage(PostPageMessage::Ctc);
 }

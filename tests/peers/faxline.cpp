@@ -16,8 +16,14 @@
 // The fax machine offers T.4 one- and two-dimensional coding and T.6 with
 // error correction (ECM); `--coding` limits the codings it offers (1d: MH
 // only, 2d: MH and MR, t6: all three, the default) and `--no-ecm` takes ECM
-// away. `--noise` adds white noise of that level (dBm0, e.g. -35) to the line
-// in both directions, from the seed `--seed` plus the call's number.
+// away. `--noise` adds SpanDSP's white noise of that level (dBm0, e.g. -40)
+// to the sender's signal while it sends page data, once the fax machine has
+// trained on it (seeded from `--seed` and the call's number): the line is
+// disturbed while pages pass, and clean for the trainings and the T.30
+// messages. (Noise that never stops breaks
+// the far end's training first: from about -45 dBm0 on the receiver takes the
+// noise alone for a carrier, and noise that damages pages fails the training
+// check before.)
 //
 // Every call prints one line on standard output:
 //   call 1 number=5551234 pages=1 code=0 "OK" rate=9600 width=1728 lines=1143 resolution=standard
@@ -83,6 +89,22 @@ void logWithLineTime(int, const char* text)
     std::fprintf(stderr, "[%9.3f] %s", double(lineSamples) / 8000, text);
 }
 
+// Whether the fax machine's receiver has trained on the signal it receives,
+// followed through its T.30 log (SpanDSP tells it nowhere else); the log is
+// shown too with --verbose.
+bool farEndTrained = false;
+bool showFarEndLog = false;
+
+void followFarEndLog(int level, const char* text)
+{
+    if (std::strstr(text, "signal status is Training succeeded"))
+        farEndTrained = true;
+    else if (std::strstr(text, "signal status is Carrier") || std::strstr(text, "signal status is Training"))
+        farEndTrained = false; // carrier up or down, training under way or failed
+    if (showFarEndLog)
+        logWithLineTime(level, text);
+}
+
 using Clock = std::chrono::steady_clock;
 constexpr int kSampleRate = 8000;
 constexpr int kBlock = 160; // 20 ms of audio
@@ -96,6 +118,8 @@ constexpr char XOFF = 0x13;
 // arrives damaged).
 constexpr std::size_t kMostWaiting = 4096;
 constexpr int kLogLevel = int(SPAN_LOG_SHOW_TAG) | int(SPAN_LOG_FLOW);
+// Samples below this are the silence between two signals.
+constexpr int kSilence = 64;
 
 struct Options {
     std::string line;
@@ -435,28 +459,33 @@ private:
         t30_set_phase_e_handler(t30, &FaxLine::phaseE, this);
         t30_set_real_time_frame_handler(t30, &FaxLine::frameSeen, this);
         rtnSent_ = pprSent_ = 0;
-        if (options_.noiseDbm0) {
-            // One generator per direction, each with its own seed.
-            const int seed = options_.seed + 2 * callNumber_;
-            noiseToFar_.reset(awgn_init_dbm0(nullptr, seed, *options_.noiseDbm0));
-            noiseToModem_.reset(awgn_init_dbm0(nullptr, seed + 1, *options_.noiseDbm0));
-        }
+        pagesFollow_ = false;
+        if (options_.noiseDbm0)
+            noise_.reset(awgn_init_dbm0(nullptr, options_.seed + callNumber_, *options_.noiseDbm0));
         fax_set_transmit_on_idle(fax_, 1);
-        if (options_.verbose) {
-            span_log_set_level(t30_get_logging_state(t30), kLogLevel);
-            span_log_set_message_handler(t30_get_logging_state(t30), logWithLineTime);
-        }
+        span_log_set_level(t30_get_logging_state(t30), kLogLevel);
+        span_log_set_message_handler(t30_get_logging_state(t30), followFarEndLog);
+        showFarEndLog = options_.verbose;
+        farEndTrained = false;
         phaseEDone_ = false;
         answeredSample_ = sampleClock_;
     }
 
-    // Counts the fax machine's RTN and PPR answers.
+    // Counts the fax machine's RTN and PPR answers, and follows whether the
+    // sender's next high-speed signal is page data (after CFR) or a training
+    // check (after DCS).
     static void frameSeen(t30_state_t*, void* user, int incoming, const uint8_t* msg, int length)
     {
         auto* self = static_cast<FaxLine*>(user);
-        if (incoming || length < 3)
+        if (length < 3)
             return;
         const int fcf = msg[2] & 0xFE;
+        if (incoming) {
+            if (fcf == T30_DCS)
+                self->pagesFollow_ = false;
+            return;
+        }
+        self->pagesFollow_ = self->pagesFollow_ || fcf == T30_CFR;
         self->rtnSent_ += fcf == T30_RTN;
         self->pprSent_ += fcf == T30_PPR;
     }
@@ -499,17 +528,21 @@ private:
             return;
         t30_terminate(fax_get_t30_state(fax_));
         fax_free(std::exchange(fax_, nullptr));
-        noiseToFar_.reset();
-        noiseToModem_.reset();
+        noise_.reset();
     }
 
-    // Adds the line's noise to a block of audio.
-    static void addNoise(awgn_state_t* noise, int16_t* block)
+    // Adds the line's noise to a block of the sender's signal while pages
+    // pass: after CFR, once the fax machine's receiver has trained, and only
+    // while the sender sends (so that the far end still hears its carrier end).
+    void addNoise(int16_t* block)
     {
-        if (!noise)
+        if (!noise_ || !pagesFollow_ || !farEndTrained)
+            return;
+        const bool signal = std::any_of(block, block + kBlock, [](int16_t v) { return v > kSilence || v < -kSilence; });
+        if (!signal)
             return;
         for (int i = 0; i < kBlock; ++i)
-            block[i] = static_cast<int16_t>(std::clamp(int(block[i]) + int(awgn(noise)), -32768, 32767));
+            block[i] = static_cast<int16_t>(std::clamp(int(block[i]) + int(awgn(noise_.get())), -32768, 32767));
     }
 
     void report(const std::string& text)
@@ -529,13 +562,11 @@ private:
         std::fill(toFar + made, toFar + kBlock, 0);
         int farMade = 0;
         if (fax_) {
-            addNoise(noiseToFar_.get(), toFar);
+            addNoise(toFar);
             fax_rx(fax_, toFar, kBlock);
             farMade = fax_tx(fax_, toModem, kBlock);
         }
         std::fill(toModem + farMade, toModem + kBlock, 0);
-        if (fax_)
-            addNoise(noiseToModem_.get(), toModem);
         t31_rx(t31_, toModem, kBlock);
         sampleClock_ += kBlock;
         lineSamples = sampleClock_;
@@ -567,7 +598,8 @@ private:
     struct AwgnFree {
         void operator()(awgn_state_t* s) const { awgn_free(s); }
     };
-    std::unique_ptr<awgn_state_t, AwgnFree> noiseToFar_, noiseToModem_;
+    std::unique_ptr<awgn_state_t, AwgnFree> noise_;
+    bool pagesFollow_ = false;   // the sender's next high-speed signal is page data
     int rtnSent_ = 0;
     int pprSent_ = 0;
 };
