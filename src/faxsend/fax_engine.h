@@ -38,7 +38,8 @@ struct Class2Commands;
 // and text cover pages. Implemented over the converter's font and coder.
 class PageTextRenderer {
 public:
-    // Size selectors of the fax font: the header line's and a text cover's.
+    // Size selectors of the fax font: small, and standard (the header line's
+    // and a text cover's).
     static constexpr int kSmallFont = 16;
     static constexpr int kLargeFont = 48;
 

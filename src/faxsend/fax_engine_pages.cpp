@@ -171,12 +171,14 @@ void FaxEngine::writeBlankLines()
     }
 }
 
-// The header line's rows in the fax font, its macros expanded.
+// The header line's rows in the fax font, its macros expanded: the standard
+// font, 16 rows at standard resolution and 32 at fine, so that it reads as
+// well as the page below it.
 int FaxEngine::writeHeaderLine()
 {
     if (!settings_.textRenderer)
         return ecFontFileNotFound;
-    if (const int result = settings_.textRenderer->prepare(PageTextRenderer::kSmallFont, fine_, wide_); result != ecOK)
+    if (const int result = settings_.textRenderer->prepare(PageTextRenderer::kLargeFont, fine_, wide_); result != ecOK)
         return result;
     std::vector<std::vector<std::uint8_t>> rows;
     const std::string text = utf8ToCp1251(expandHeaderMacros(settings_.headerLine));
