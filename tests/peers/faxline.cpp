@@ -16,14 +16,14 @@
 // The fax machine offers T.4 one- and two-dimensional coding and T.6 with
 // error correction (ECM); `--coding` limits the codings it offers (1d: MH
 // only, 2d: MH and MR, t6: all three, the default) and `--no-ecm` takes ECM
-// away. `--noise` adds SpanDSP's white noise of that level (dBm0, e.g. -40)
-// to the sender's signal while it sends page data, once the fax machine has
-// trained on it (seeded from `--seed` and the call's number): the line is
-// disturbed while pages pass, and clean for the trainings and the T.30
-// messages. (Noise that never stops breaks
-// the far end's training first: from about -45 dBm0 on the receiver takes the
-// noise alone for a carrier, and noise that damages pages fails the training
-// check before.)
+// away. `--noise` adds SpanDSP's white noise of that level (dBm0; at -33 a
+// page without ECM comes back RTN) to the sender's signal while it sends page
+// data, once the fax machine has trained on it (seeded from `--seed` and the
+// call's number): the line is disturbed while pages pass, and clean for the
+// trainings and the T.30 messages. (Noise that never stops breaks the far
+// end's training first: from about -45 dBm0 on its receiver takes the noise
+// alone for a carrier, and noise that damages pages fails the training check
+// before they are sent.)
 //
 // Every call prints one line on standard output:
 //   call 1 number=5551234 pages=1 code=0 "OK" rate=9600 width=1728 lines=1143 resolution=standard
