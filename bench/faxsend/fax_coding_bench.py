@@ -27,30 +27,18 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from fax_send_bench import run, start_line  # noqa: E402
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 FIXTURES = os.path.join(SOURCE, "tests", "fixtures", "forecast")
 
 
-def run(argv, **kw):
-    return subprocess.run(argv, check=True, capture_output=True, text=True, **kw)
-
-
 def call(faxline, folder, speed, sender, line_args=()):
     """One call; (sender's exit status, faxline's summary line, its fields)."""
-    modem = os.path.join(folder, "modem")
-    out_path = os.path.join(folder, "faxline.out")
-    with open(out_path, "w+") as out:
-        line = subprocess.Popen([faxline, "--line", modem, "--tiff-dir", folder, "--calls", "1",
-                                 "--speed", str(speed), "--lifetime", "600"] + list(line_args),
-                                stdout=out, stderr=subprocess.DEVNULL, text=True)
-        for _ in range(200):
-            out.seek(0)
-            if "ready" in out.read():
-                break
-            time.sleep(0.05)
+    line, out, modem = start_line(faxline, folder, speed, line_args)
+    with out:
         result = subprocess.run(sender(modem), capture_output=True, text=True)
         line.wait(timeout=300)
         out.seek(0)
