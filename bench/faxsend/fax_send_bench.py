@@ -66,11 +66,12 @@ def page_data_bytes(nimbra_tool, nfx):
     return int(m.group(1)) - 2 * int(m.group(2))
 
 
-def start_line(faxline, folder, speed):
+def start_line(faxline, folder, speed, extra=()):
+    """faxline for one call, once it is ready; (process, its output file, the modem's path)."""
     modem = os.path.join(folder, "modem")
     out = open(os.path.join(folder, "faxline.out"), "w+")
     line = subprocess.Popen([faxline, "--line", modem, "--tiff-dir", folder, "--calls", "1",
-                             "--speed", str(speed), "--lifetime", "900"],
+                             "--speed", str(speed), "--lifetime", "900"] + list(extra),
                             stdout=out, stderr=subprocess.DEVNULL, text=True)
     for _ in range(200):
         out.seek(0)

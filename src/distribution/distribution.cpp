@@ -150,6 +150,8 @@ void Distribution::startCall()
     p_.port.SetComDevice(settings.main.ComDevice);
     fax.DialWait = static_cast<unsigned>(settings.main.DialWait);
     fax.SetStationID(settings.misc.StationID);
+    fax.DesiredECM = settings.misc.Ecm;
+    fax.SetPageHeader(settings.misc.HeaderLine);
     fax.SetModemInit(modemInitString(state.SendAttempts, settings.misc.ModemSoundOff, settings.main.DialWait));
 
     std::this_thread::sleep_for(pauseBeforeCall_); // the modem settles after the last call

@@ -1,6 +1,7 @@
 #include "mh_encoder.h"
 
 #include "mh_codes.h"
+#include "mh_run_table.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,51 +11,29 @@
 
 namespace nimbra::fax {
 
-// For each colour and run 0..2560: the make-up code (when the run is 64 or
-// more) and the terminating code joined into one code of at most 25 bits.
-struct MhLineCoder::RunTable {
-    // A code word as it goes into the LSB-first bit stream: its first bit lowest.
-    struct Code {
-        std::uint32_t bits = 0;
-        std::uint8_t length = 0;
-    };
-
-    static constexpr Code streamCode(const char* text)
-    {
-        Code c;
-        for (; text[c.length] != '\0'; ++c.length)
-            if (text[c.length] == '1')
-                c.bits |= 1u << c.length;
-        return c;
-    }
-
-    Code runs[2][kMaxMakeUp + 1];
-    Code largestMakeUp = streamCode(extendedMakeUpCodes().back().bits);
-
-    RunTable()
-    {
+const MhRunTable& MhRunTable::get()
+{
+    static const MhRunTable table = [] {
+        MhRunTable t;
+        t.largestMakeUp = streamCode(extendedMakeUpCodes().back().bits);
         for (int colour = 0; colour < 2; ++colour) {
             const auto term = terminatingCodes(static_cast<Colour>(colour));
             const auto makeUp = makeUpCodes(static_cast<Colour>(colour));
             const auto extended = extendedMakeUpCodes();
             for (int run = 0; run <= kMaxMakeUp; ++run) {
-                const Code t = streamCode(term[static_cast<std::size_t>(run % 64)].bits);
+                const StreamCode tc = streamCode(term[static_cast<std::size_t>(run % 64)].bits);
                 if (run < 64) {
-                    runs[colour][run] = t;
+                    t.runs[colour][run] = tc;
                     continue;
                 }
                 const std::size_t index = static_cast<std::size_t>(run / 64 - 1);
-                const Code m = streamCode(index < makeUp.size() ? makeUp[index].bits
-                                                                : extended[index - makeUp.size()].bits);
-                runs[colour][run] = {m.bits | t.bits << m.length, static_cast<std::uint8_t>(m.length + t.length)};
+                const StreamCode m = streamCode(index < makeUp.size() ? makeUp[index].bits
+                                                                      : extended[index - makeUp.size()].bits);
+                t.runs[colour][run] = {m.bits | tc.bits << m.length, static_cast<std::uint8_t>(m.length + tc.length)};
             }
         }
-    }
-};
-
-const MhLineCoder::RunTable& MhLineCoder::runTable()
-{
-    static const RunTable table;
+        return t;
+    }();
     return table;
 }
 
@@ -106,7 +85,7 @@ public:
     }
 
     // The code words of a run in the colour whose codes are `codes`.
-    void putRun(const RunTable& table, const RunTable::Code* codes, int run)
+    void putRun(const MhRunTable& table, const StreamCode* codes, int run)
     {
         // Runs beyond the largest make-up code: make-up 2560 until the rest fits.
         for (; run > kMaxMakeUp; run -= kMaxMakeUp)
@@ -129,7 +108,7 @@ private:
     int pending_ = 0;
 };
 
-MhLineCoder::MhLineCoder(int width) : width_(width), table_(&runTable())
+MhLineCoder::MhLineCoder(int width) : width_(width), table_(&MhRunTable::get())
 {
     if (width < 1 || width > 32768)
         throw std::invalid_argument("fax line width out of range");
@@ -147,7 +126,7 @@ int MhLineCoder::rawBytesRead(int width, int margin, bool doubleWidth)
 
 std::span<const std::uint8_t> MhLineCoder::codeLine(const std::uint8_t* raw, int margin, bool doubleWidth)
 {
-    const RunTable& table = *table_;
+    const MhRunTable& table = *table_;
     LineBits bits(out_.data());
     bits.put(kEolWithFill, 16);
     margin = std::clamp(margin, 0, width_);
@@ -160,8 +139,8 @@ std::span<const std::uint8_t> MhLineCoder::codeLine(const std::uint8_t* raw, int
     // pixels are scanned 64 at a time: a bit of `changes` is set where a pixel
     // differs from the one before it (the pixel before the first is white).
     int coded = 0;                                   // line pixels in runs already written
-    const RunTable::Code* codes = table.runs[0];     // the current run's colour
-    const RunTable::Code* otherCodes = table.runs[1];
+    const StreamCode* codes = table.runs[0];     // the current run's colour
+    const StreamCode* otherCodes = table.runs[1];
     std::uint64_t before = 0;                        // the previous word's last pixel, in bit 63
     for (int base = 0; base < pixels; base += 64) {
         const int count = std::min(64, pixels - base);

@@ -9,6 +9,8 @@
 
 namespace nimbra::fax {
 
+struct MhRunTable;
+
 class MhLineCoder {
 public:
     // Lines of `width` pixels (1728 or 2048 on a fax page; 1 to 32768).
@@ -31,12 +33,10 @@ public:
     static int rawBytesRead(int width, int margin, bool doubleWidth);
 
 private:
-    struct RunTable;
-    static const RunTable& runTable();
     class LineBits;
 
     int width_;
-    const RunTable* table_;      // code words of every run length
+    const MhRunTable* table_; // code words of every run length
     std::vector<std::uint8_t> out_;
 };
 

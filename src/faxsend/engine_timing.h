@@ -46,5 +46,8 @@ constexpr int kMostPageRetries = 2;
 constexpr int kInitTries = 2;
 // White lines before every page.
 constexpr int kLeadingBlankLines = 8;
+// Error correction: the pause before PPS, EOR, CTC and RR, which with the 40
+// ms before AT+FTH=3 makes T.30's 75 ms between two signals.
+constexpr int kEcmMessageGapMs = 35;
 
 } // namespace nimbra::fax::engine

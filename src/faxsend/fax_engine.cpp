@@ -165,6 +165,9 @@ EngineSnapshot FaxEngine::Snapshot() const
     s.fine = fine_;
     s.wide = wide_;
     s.errorCorrection = errorCorrection_;
+    if (modeKnown_)
+        s.coding = mode_.coding;
+    s.framesResent = framesResent_;
     s.faxClass = settings_.faxClass;
     s.hangupCode = hangupCode_;
     s.totalPages = totalPages_;
@@ -326,6 +329,12 @@ void FaxEngine::handleFrame(std::span<const std::uint8_t> frame)
             fail(ecFaxIncompatible);
             return;
         }
+        {
+            std::lock_guard guard(valuesLock_);
+            mode_ = chooseTransferMode(remote_, settings_.coding, settings_.desiredEcm);
+            modeKnown_ = true;
+            errorCorrection_ = mode_.errorCorrection;
+        }
         chooseDcsRate();
         setStatus(fpGetConnectParams);
         break;
@@ -357,6 +366,9 @@ void FaxEngine::handleFrame(std::span<const std::uint8_t> frame)
         break;
     case fcfDcn:
         fail(ecCancelRequested);
+        break;
+    case fcfPpr:
+        lastPprFrames_ = framesRequested(fif);
         break;
     default:
         break;
@@ -583,8 +595,11 @@ void FaxEngine::restoreLineSpeed()
 
 // --------------------------------------------------------------------- rates
 
+// With error correction no line has a minimum length.
 int FaxEngine::currentScanMs() const
 {
+    if (mode_.errorCorrection)
+        return 0;
     return scanOverrideMs_ >= 0 ? scanOverrideMs_ : scanTimeMs(remote_.scanTimeCode, fine_);
 }
 

@@ -12,13 +12,16 @@
 // entered.
 #pragma once
 
+#include "ecm_page.h"
 #include "response_collector.h"
 #include "t30_frames.h"
 #include "tick.h"
 
 #include "faxconv/nfx_reader.h"
+#include "faxconv/page_transcoder.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -35,7 +38,8 @@ struct Class2Commands;
 // and text cover pages. Implemented over the converter's font and coder.
 class PageTextRenderer {
 public:
-    // Size selectors of the fax font: the header line's and a text cover's.
+    // Size selectors of the fax font: small, and standard (the header line's
+    // and a text cover's).
     static constexpr int kSmallFont = 16;
     static constexpr int kLargeFont = 48;
 
@@ -87,7 +91,10 @@ struct EngineSettings {
     bool detectBusy = true;
     std::string dialPrefix;
     std::uint32_t desiredBps = 9600;
-    bool desiredEcm = false;          // error-correction wish (Class 2 and 2.0)
+    bool desiredEcm = false;          // error correction when the far end offers it
+    // Class 1: the most compact coding to use when the far end offers it
+    // (MMR only with error correction).
+    FaxCoding coding = FaxCoding::MMR;
     int maxSendCount = 50;
     int bufferMinimum = 1000;
     std::uint32_t statusIntervalSeconds = 1;
@@ -128,7 +135,10 @@ struct EngineSnapshot {
     std::uint32_t lineRate = 0;
     bool fine = false;
     bool wide = false;
-    bool errorCorrection = false; // always off in Class 1
+    bool errorCorrection = false;
+    // Class 1: the coding on the line, once the far end's DIS has been read.
+    std::optional<FaxCoding> coding;
+    int framesResent = 0;         // ECM frames sent again in this call
     FaxClass faxClass = fcUnknown;  // the class in use once the modem is known
     int totalPages = 0;
     int currentPage = 0;          // 0 while a cover page is sent
@@ -191,6 +201,10 @@ public:
         stCallFailed = 47,
         stFinished = 48,
     };
+
+    // What the post-page exchange sends: MPS or EOP after a page without
+    // error correction; with it PPS after a partial page, EOR, CTC or RR.
+    enum class PostPageMessage : std::uint8_t { PageEnd, Pps, Eor, Ctc, Rr };
 
     explicit FaxEngine(EngineHost& host);
     ~FaxEngine();
@@ -262,6 +276,7 @@ private:
     void stateAllDone();
     void stateCallFailed();
     bool dialFailureLine(std::string_view line);
+    void nextPageOrGoodbye();
     void failAfterDcn(int code);
     void failedDialAttempt();
     void ignoreLine();
@@ -291,6 +306,15 @@ private:
     void adoptSessionParameters(std::string_view report);
     int retryPage();
 
+    // --- error correction mode (fax_engine_ecm.cpp)
+    int buildEcmPage();
+    std::vector<std::uint8_t> postPageFrame() const;
+    std::uint8_t pageEndFcf() const;
+    bool ecmAnswer();
+    void ecmBlockAccepted();
+    void ecmFramesRequested();
+    void postPageMessage(PostPageMessage message);
+
     // --- preparation (on the caller's thread)
     int prepare();
     int syncCommand(std::string_view command, std::string* answer = nullptr);
@@ -308,7 +332,13 @@ private:
     int writeHeaderLine();
     void topUpZeros();
     void queueLine(std::span<const std::uint8_t> line);
+    void startPageLines(std::function<void(std::span<const std::uint8_t>)> out);
+    void emitBlankLine();
+    void emitMhLine(std::span<const std::uint8_t> line);
+    void emitEndOfPage();
+    bool morePagesFollow() const;
     int readBlock();
+    int readRecord(bool& more);
     int sendPageData();
     bool flushSendBuffer();
     void queueEscaped(std::span<const std::uint8_t> bytes);
@@ -372,7 +402,9 @@ private:
     std::string classCommand_;       // "AT+FCLASS=1" or "AT+FCLASS=1.0" once known
     const Class2Commands* class2_ = nullptr; // the commands of Class 2 or 2.0; null in Class 1
     int hangupCode_ = 0;             // of the last Class 2 hang-up report
-    bool errorCorrection_ = false;   // the session's, from a Class 2 report
+    bool errorCorrection_ = false;   // the session's: a Class 2 report, or Class 1's choice
+    TransferMode mode_;              // Class 1: coding and error correction of the call
+    bool modeKnown_ = false;         // ... chosen from the far end's DIS
     int pageRetries_ = 0;            // Class 2 page retries of this fax
     int sentPage_ = 0;               // the page just sent (for a retry)
     bool sentCover_ = false;         // ... or the cover page was
@@ -412,6 +444,26 @@ private:
     bool pageEndQueued_ = false;
     bool sendingData_ = false;       // the modem takes our bytes as page data
     bool softwareFlow_ = false;      // XON/XOFF from the modem during data
+    // Where the lines of the page being sent go (the send buffer, or the
+    // ECM page), and in MR or MMR the coder that makes them from MH lines.
+    std::function<void(std::span<const std::uint8_t>)> lineOut_;
+    std::optional<PageTranscoder> transcoder_;
+
+    // Error correction mode.
+    EcmPage ecmPage_;                     // the coded page being sent
+    bool ecmPageReady_ = false;           // ... holds the current page
+    std::vector<std::uint8_t> ecmStream_; // the frames of one transmission
+    std::size_t ecmStreamQueued_ = 0;
+    int ecmPageCounter_ = 0;              // pages of the call sent in ECM, modulo 256 in PPS
+    int pprCount_ = 0;                    // PPRs for the current partial page
+    int framesRequestedBefore_ = 0;       // frames the previous round asked for
+    int ctcRate_ = 0;                     // the rate CTC announced
+    int framesResent_ = 0;
+    bool ecmBlockSent_ = false;           // the partial page has gone out once
+    bool ecmGaveUp_ = false;              // a partial page ended with EOR: the fax fails
+    FrameMap lastPprFrames_;
+    PostPageMessage postPage_ = PostPageMessage::PageEnd;
+    std::optional<std::chrono::steady_clock::time_point> notReadySince_; // first RNR of a row
 };
 
 } // namespace nimbra::fax

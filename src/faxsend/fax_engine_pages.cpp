@@ -140,13 +140,8 @@ int FaxEngine::writePageStart()
 {
     sendBuffer_.clear();
     sendOffset_ = 0;
+    startPageLines([this](std::span<const std::uint8_t> line) { queueLine(line); });
     const bool header = !settings_.headerLine.empty();
-    if (header) {
-        if (!settings_.textRenderer)
-            return ecFontFileNotFound;
-        if (const int result = settings_.textRenderer->prepare(PageTextRenderer::kSmallFont, fine_, wide_); result != ecOK)
-            return result;
-    }
     writeBlankLines();
     if (header) {
         topUpZeros();
@@ -158,9 +153,15 @@ int FaxEngine::writePageStart()
     return ecOK;
 }
 
-// Eight white lines, each stretched to the minimum line length.
+// Eight white lines, each stretched to the minimum line length (in MH as
+// the blank record and M - 5 zeros).
 void FaxEngine::writeBlankLines()
 {
+    if (transcoder_) {
+        for (int i = 0; i < kLeadingBlankLines; ++i)
+            emitBlankLine();
+        return;
+    }
     MhLineCoder coder(wide_ ? kWideWidth : kStandardWidth);
     const auto blank = coder.codeBlankLine();
     const std::vector<std::uint8_t> fill(minimumLineLength_ >= 7 ? minimumLineLength_ - 5 : 0, 0);
@@ -170,15 +171,59 @@ void FaxEngine::writeBlankLines()
     }
 }
 
+// The header line's rows in the fax font, its macros expanded: the standard
+// font, 16 rows at standard resolution and 32 at fine, so that it reads as
+// well as the page below it.
 int FaxEngine::writeHeaderLine()
 {
+    if (!settings_.textRenderer)
+        return ecFontFileNotFound;
+    if (const int result = settings_.textRenderer->prepare(PageTextRenderer::kLargeFont, fine_, wide_); result != ecOK)
+        return result;
     std::vector<std::vector<std::uint8_t>> rows;
     const std::string text = utf8ToCp1251(expandHeaderMacros(settings_.headerLine));
     if (const int result = settings_.textRenderer->render(text, rows); result != ecOK)
         return result;
     for (const auto& row : rows)
-        queueLine(row);
+        emitMhLine(row);
     return ecOK;
+}
+
+// The page's lines go to `out`; in MR or MMR through a coder that makes them
+// from the MH lines of the file, the font and the blank lines.
+void FaxEngine::startPageLines(std::function<void(std::span<const std::uint8_t>)> out)
+{
+    lineOut_ = std::move(out);
+    transcoder_.reset();
+    if (mode_.coding != FaxCoding::MH)
+        transcoder_.emplace(mode_.coding, wide_ ? kWideWidth : kStandardWidth, fine_, lineOut_);
+}
+
+void FaxEngine::emitBlankLine()
+{
+    if (transcoder_) {
+        transcoder_->blankLine();
+        return;
+    }
+    MhLineCoder coder(wide_ ? kWideWidth : kStandardWidth);
+    lineOut_(coder.codeBlankLine());
+}
+
+void FaxEngine::emitMhLine(std::span<const std::uint8_t> line)
+{
+    if (transcoder_)
+        transcoder_->mhLine(line);
+    else
+        lineOut_(line);
+}
+
+// RTC: the NFX end-of-page record in MH, the coder's own end otherwise.
+void FaxEngine::emitEndOfPage()
+{
+    if (transcoder_)
+        transcoder_->endPage();
+    else
+        lineOut_(kEndOfPageRecord);
 }
 
 // Zeros up to BufferMinimum bytes waiting, so the modem stays fed while the
@@ -236,18 +281,30 @@ bool FaxEngine::flushSendBuffer()
 }
 
 // Reads the next record of the page (a line, or up to 4096 bytes of a page
-// without line lengths) into the send buffer.
+// without line lengths) into the send buffer; with error correction the next
+// 4096 bytes of the page's frames.
 int FaxEngine::readBlock()
 {
+    if (mode_.errorCorrection) {
+        // The page is coded already: the next piece of its frames.
+        const std::size_t piece = std::min<std::size_t>(kNfxMaxRecord, ecmStream_.size() - ecmStreamQueued_);
+        queueEscaped({ecmStream_.data() + ecmStreamQueued_, piece});
+        ecmStreamQueued_ += piece;
+        std::lock_guard guard(valuesLock_);
+        bytesSent_ = static_cast<std::uint32_t>(ecmStreamQueued_);
+        return ecOK;
+    }
     bool more = false;
-    if (const int result = readerCode([&] { more = pageFile_->readRecord(readBuffer_); }, true); result != ecOK)
+    if (const int result = readRecord(more); result != ecOK)
         return result;
     std::lock_guard guard(valuesLock_);
     if (!more) {
         bytesSent_ = pageLength_;
         return ecOK;
     }
-    if (lineLengthFormat_)
+    if (transcoder_)
+        transcoder_->pageData(readBuffer_);
+    else if (lineLengthFormat_)
         queueLine(readBuffer_);
     else
         queueEscaped(readBuffer_);
@@ -255,6 +312,12 @@ int FaxEngine::readBlock()
     const std::size_t consumed = readBuffer_.size() + (lineLengthFormat_ ? 2 : 0);
     bytesSent_ = static_cast<std::uint32_t>(std::min<std::size_t>(bytesSent_ + consumed, pageLength_));
     return ecOK;
+}
+
+// The page's next record into the read buffer; `more` false after the last.
+int FaxEngine::readRecord(bool& more)
+{
+    return readerCode([&] { more = pageFile_->readRecord(readBuffer_); }, true);
 }
 
 // Class 1 ends the page data with DLE ETX right behind it; Class 2 and 2.0
@@ -282,6 +345,8 @@ int FaxEngine::sendPageData()
     auto nextStatus = Clock::now() + 3 * interval;
     for (int blocks = 0; blocks < settings_.maxSendCount; ++blocks) {
         if (bytesSent_ >= pageLength_) {
+            if (transcoder_ && !mode_.errorCorrection)
+                transcoder_->endPage(); // RTC of the new coding, not the file's
             queuePageEnd();
             pageEndQueued_ = true;
             return flushSendBuffer() ? 1 : 0;
@@ -304,11 +369,17 @@ int FaxEngine::sendPageData()
 
 // -------------------------------------------------------- next page (9)
 
+// Whether another page follows the one being sent.
+bool FaxEngine::morePagesFollow() const
+{
+    return !faxFile_.empty() && (sendingCover_ || currentPage_ < totalPages_);
+}
+
 // After a page has drained: is there another one, and which.
 int FaxEngine::advancePage()
 {
     const bool afterCover = sendingCover_;
-    morePages_ = !faxFile_.empty() && (afterCover || currentPage_ < totalPages_);
+    morePages_ = morePagesFollow();
     if (afterCover) {
         nfxCover_.close();
         coverTextLines_.clear();
@@ -335,7 +406,7 @@ int FaxEngine::sendTextCoverLines()
         return 1;
     while (dispatcher_->OutputRoom() > kRoomForData) {
         if (coverTextNext_ >= coverTextLines_.size()) {
-            queueLine(kEndOfPageRecord);
+            emitEndOfPage();
             queuePageEnd();
             pageEndQueued_ = true;
             return flushSendBuffer() ? 1 : 0;
@@ -347,7 +418,7 @@ int FaxEngine::sendTextCoverLines()
         if (const int result = settings_.textRenderer->render(line, rows); result != ecOK)
             return result;
         for (const auto& row : rows)
-            queueLine(row);
+            emitMhLine(row);
         if (!flushSendBuffer())
             return 0;
     }

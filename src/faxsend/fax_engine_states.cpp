@@ -106,8 +106,17 @@ void FaxEngine::stateNextFax()
         errorCode_ = 0;
         hangupCode_ = 0;
         errorCorrection_ = false;
+        mode_ = {};
+        modeKnown_ = false;
+        framesResent_ = 0;
     }
     pageRetries_ = 0;
+    ecmPageReady_ = false;
+    ecmPageCounter_ = 0;
+    ecmGaveUp_ = false;
+    postPage_ = PostPageMessage::PageEnd;
+    notReadySince_.reset();
+    transcoder_.reset();
     coverPending_ = false;
     sendingCover_ = false;
     postPageTries_ = 0;
@@ -275,7 +284,7 @@ void FaxEngine::stateDcsConnect(std::string_view line)
 {
     if (!lineHolds(line, "CONNECT"))
         return ignoreLine();
-    sendFrame(dcsFrame(speedIndex_, fine_, wide_, currentScanMs()));
+    sendFrame(dcsFrame(speedIndex_, fine_, wide_, currentScanMs(), mode_));
     setState(stTrainStart);
 }
 
@@ -371,9 +380,19 @@ void FaxEngine::stateAwaitRoom(EventKind kind)
     }
 }
 
-// 23. Leading blank lines (and the header line) before the page's own data.
+// 23. Leading blank lines (and the header line) before the page's own data;
+// with error correction the frames of the page, coded whole beforehand.
 void FaxEngine::statePageStart()
 {
+    if (mode_.errorCorrection) {
+        const int result = buildEcmPage();
+        if (result != ecOK) {
+            fail(result);
+            return;
+        }
+        setState(stPageDataStart);
+        return;
+    }
     const int result = writePageStart();
     if (result != ecOK) {
         fail(result);
@@ -437,7 +456,7 @@ void FaxEngine::statePageDataStart()
     {
         std::lock_guard guard(valuesLock_);
         bytesSent_ = 0;
-        pageLength_ = pageHeader_.dataLength;
+        pageLength_ = mode_.errorCorrection ? static_cast<std::uint32_t>(ecmStream_.size()) : pageHeader_.dataLength;
     }
     sendBuffer_.clear();
     sendOffset_ = 0;
@@ -445,6 +464,10 @@ void FaxEngine::statePageDataStart()
     armTimeout(kDataTimeout);
     armRoomWatch();
     setState(stPageData);
+    // With error correction nothing has been written since the room watch
+    // fired, so it would not fire again: the frames start at once.
+    if (mode_.errorCorrection)
+        statePageData(EventKind::Room);
 }
 
 // 27.
@@ -487,6 +510,14 @@ void FaxEngine::statePageDrain(EventKind kind)
     sendingData_ = false;
     if (softwareFlow_)
         dispatcher_->ClearSoftwareFlow();
+    if (mode_.errorCorrection) {
+        // The page moves on once the far end has all of it.
+        morePages_ = morePagesFollow();
+        postPage_ = PostPageMessage::Pps;
+        setStatus(fpSendPage);
+        setState(stPageEndOk);
+        return;
+    }
     // A Class 2 retry sends the page again that has just gone out.
     sentPage_ = currentPage_;
     sentCover_ = sendingCover_;
@@ -516,14 +547,15 @@ void FaxEngine::statePageEndOk(std::string_view line)
     setState(stPostPageStart);
 }
 
-// 30. The post-page message, at most three times.
+// 30. The post-page message, at most three times. Error correction's
+// messages keep T.30's gap after the page's signal rather than half a second.
 void FaxEngine::statePostPageStart()
 {
     if (++postPageTries_ > kMostPostPageTries) {
         fail(ecTimeout);
         return;
     }
-    pause(500);
+    pause(postPage_ == PostPageMessage::PageEnd ? 500 : kEcmMessageGapMs);
     command("AT+FTH=3");
     setState(stPostPageConnect);
 }
@@ -533,7 +565,7 @@ void FaxEngine::statePostPageConnect(std::string_view line)
 {
     if (!lineHolds(line, "CONNECT"))
         return ignoreLine();
-    sendFrame(shortFrame(morePages_ ? fcfSendMps : fcfSendEop));
+    sendFrame(postPageFrame());
     setState(stPostPageSent);
 }
 
@@ -564,23 +596,33 @@ void FaxEngine::statePostPageResponse(std::string_view line)
         command("AT+FRH=3");
         return;
     }
+    if (mode_.errorCorrection && ecmAnswer())
+        return;
     if (lastFcf_ == fcfMcf) {
-        setStatus(fpPageOK);
-        if (morePages_) {
-            // The next page goes out like the first one after CFR: a V.17
-            // receiver that has been trained expects the short training now.
-            command("AT+FTM=" + std::to_string(kRateTable[speedIndex_].pageCode));
-            setState(stPageConnect);
-        } else {
-            command("AT+FTH=3");
-            setState(stDcnConnect);
-        }
+        nextPageOrGoodbye();
     } else if (lastFcf_ == fcfRtp) {
         setStatus(fpPageOK);
         command("AT+FTH=3");
         setState(morePages_ ? stDcsConnect : stDcnConnect);
     } else {
         ignoreLine();
+    }
+}
+
+// The page has gone through: the next one, or goodbye.
+void FaxEngine::nextPageOrGoodbye()
+{
+    setStatus(fpPageOK);
+    if (morePages_) {
+        // The next page goes out like the first one after CFR: a V.17
+        // receiver that has been trained expects the short training now.
+        command("AT+FTM=" + std::to_string(kRateTable[speedIndex_].pageCode));
+        setState(stPageConnect);
+    } else if (ecmGaveUp_) {
+        failAfterDcn(ecFaxSessionError); // a partial page ended with EOR
+    } else {
+        command("AT+FTH=3");
+        setState(stDcnConnect);
     }
 }
 

@@ -1,5 +1,5 @@
-// Text into coded fax lines with the built-in fax font: the page header line
-// (small font) and text cover pages (standard font).
+// Text into coded fax lines with the built-in fax font (small or standard):
+// the page header line and text cover pages.
 #pragma once
 
 #include "fax_engine.h"

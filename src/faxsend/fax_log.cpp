@@ -55,6 +55,18 @@ void appendToFile(const std::string& path, const std::string& bytes)
     }
 }
 
+// How the pages went out, as a line of its own behind the result.
+std::string transferLine(const FaxLogValues& values)
+{
+    if (!values.coding)
+        return {};
+    std::string text = "  (coding " + std::string(codingName(*values.coding)) + ", ECM "
+        + (values.errorCorrection ? "on" : "off");
+    if (values.errorCorrection)
+        text += ", " + std::to_string(values.framesResent) + " frames sent again";
+    return text + ")\r\n";
+}
+
 } // namespace
 
 FaxLog::~FaxLog()
@@ -87,13 +99,16 @@ std::string FaxLog::EntryText(FaxLogCode code, const FaxLogValues& values, const
         return text;
     }
     case lfaxTransmitOk:
-        return formatted("Transmit to %s finished OK at %s (%d)\r\n", printableAscii(values.remoteId).c_str(),
-                         now.c_str(), values.hangupCode);
+        return formatted("Transmit to %s finished OK at %s (%d)
+", printableAscii(values.remoteId).c_str(),
+                         now.c_str(), values.hangupCode)
+            + transferLine(values);
     case lfaxTransmitFail:
         if (values.faxClass == fcClass2 || values.faxClass == fcClass2_0)
             return formatted("Transmit failed at %s\r\n  (%s) (%d)\r\n", now.c_str(),
                              ErrorText(values.errorCode).c_str(), values.hangupCode);
-        return formatted("Transmit failed at %s\r\n  (%s)\r\n", now.c_str(), ErrorText(values.errorCode).c_str());
+        return formatted("Transmit failed at %s\r\n  (%s)\r\n", now.c_str(), ErrorText(values.errorCode).c_str())
+            + transferLine(values);
     default:
         return {};
     }
@@ -111,6 +126,9 @@ void FaxLog::AppendEntry(FaxLogCode code)
     values.errorCode = v.errorCode;
     values.hangupCode = v.hangupCode;
     values.faxClass = v.faxClass;
+    values.coding = v.coding;
+    values.errorCorrection = v.errorCorrection;
+    values.framesResent = v.framesResent;
     // The success and failure texts end with CR LF of their own, so an
     // empty line follows them.
     appendToFile(FaxHistoryName, utf8ToCp1251(EntryText(code, values, now())) + "\r\n");

@@ -20,12 +20,18 @@
 //   <empty line>
 //
 // A Class 2 or 2.0 failure adds the modem's hang-up code: "  (text) (11)".
+// A Class 1 fax that got as far as the far end's capabilities tells, after
+// its success or failure line, how its pages went out:
+//
+//     (coding MMR, ECM on, 12 frames sent again)
+//     (coding MR, ECM off)
 #pragma once
 
 #include "fax_engine.h"
 
 #include "common/clock.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +47,9 @@ struct FaxLogValues {
     int errorCode = 0;
     int hangupCode = 0;
     FaxClass faxClass = fcClass1;      // the class in use
+    std::optional<FaxCoding> coding;   // Class 1, once chosen
+    bool errorCorrection = false;
+    int framesResent = 0;
 };
 
 class FaxLog {

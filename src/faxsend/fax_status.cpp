@@ -114,6 +114,7 @@ FaxStatusFields FaxStatus::Fields(const FaxStatusInput& input)
     f.resolution = v.fine ? "high" : "standard";
     f.width = v.wide ? "2048" : "1728";
     f.errorControl = v.errorCorrection ? "on" : "off";
+    f.coding = v.coding ? std::string(codingName(*v.coding)) : std::string();
     f.currentPage = v.currentPage == 0 ? "<cover page>" : std::to_string(v.currentPage);
     f.pageLength = std::to_string(v.pageLength);
     const std::uint32_t transferred = v.bytesSent > v.outputPending ? v.bytesSent - v.outputPending : 0;

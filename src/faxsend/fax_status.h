@@ -35,6 +35,7 @@ struct FaxStatusFields {
     std::string resolution;       // "Resolution:" standard / high
     std::string width;            // "Width:" 1728 / 2048
     std::string errorControl;     // "Error control:" off / on
+    std::string coding;           // "Coding:" MH / MR / MMR, empty until chosen
     std::string currentPage;      // "Current page:" or "<cover page>"
     std::string pageLength;       // "Page length:"
     std::string bytesTransferred; // "Bytes transferred:"

@@ -134,6 +134,13 @@ std::optional<DateTime> SendFax::ConnectTime() const
     return connectTime_;
 }
 
+void SendFax::SetPageHeader(const std::string& text)
+{
+    // The text goes in as the title: a "$" in it is the text's own.
+    HeaderTitle = text;
+    HeaderLine = text.empty() ? std::string() : std::string("$D $T  $I  $S  стр. $P");
+}
+
 EngineSettings SendFax::engineSettings()
 {
     EngineSettings s;
@@ -157,6 +164,7 @@ EngineSettings SendFax::engineSettings()
     s.dialPrefix = DialPrefix.substr(0, 40);
     s.desiredBps = DesiredBPS;
     s.desiredEcm = DesiredECM;
+    s.coding = Coding;
     s.maxSendCount = static_cast<int>(MaxSendCount);
     s.bufferMinimum = static_cast<int>(BufferMinimum);
     s.statusIntervalSeconds = StatusInterval;

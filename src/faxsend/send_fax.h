@@ -75,7 +75,10 @@ public:
     bool SoftwareFlow = false;
     unsigned StatusInterval = 1;     // seconds
     unsigned DesiredBPS = 9600;
-    bool DesiredECM = false;         // Class 2 and 2.0 only
+    bool DesiredECM = false;         // error correction when the far end offers it
+    // Class 1: the most compact coding the pages go out in when the far end
+    // takes it (MMR needs error correction); MH is what the files hold.
+    FaxCoding Coding = FaxCoding::MMR;
 
     // ---- send properties
     std::string PhoneNumber;
@@ -91,6 +94,10 @@ public:
     unsigned MaxSendCount = 50;
     unsigned BufferMinimum = 1000;
     std::string HeaderLine, HeaderSender, HeaderRecipient, HeaderTitle;
+    // The program's header line on every page: date and time, the station
+    // identifier, `text` and "стр. N" (HeaderLine and HeaderTitle); an empty
+    // text: no header line.
+    void SetPageHeader(const std::string& text);
     bool EnhTextEnabled = false;     // render with EnhancedRenderer instead of the fax font
     PageTextRenderer* EnhancedRenderer = nullptr;
     bool SafeMode = true;            // stored only

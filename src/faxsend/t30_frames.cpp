@@ -83,7 +83,23 @@ RemoteCapabilities decodeDis(std::span<const std::uint8_t> fif)
     remote.wide = bitSet(fif, 17) != bitSet(fif, 18);
     const int scanBits = (bitSet(fif, 21) ? 1 : 0) | (bitSet(fif, 22) ? 2 : 0) | (bitSet(fif, 23) ? 4 : 0);
     remote.scanTimeCode = kDisScanCode[scanBits];
+    remote.twoDimensional = bitSet(fif, 16);
+    // Bits beyond 24 count only when the extension bit announces them.
+    const bool extended = bitSet(fif, 24);
+    remote.errorCorrection = extended && bitSet(fif, 27);
+    remote.t6 = remote.errorCorrection && bitSet(fif, 31);
     return remote;
+}
+
+TransferMode chooseTransferMode(const RemoteCapabilities& remote, FaxCoding mostCompact, bool wantEcm)
+{
+    TransferMode mode;
+    mode.errorCorrection = wantEcm && remote.errorCorrection;
+    if (mostCompact >= FaxCoding::MMR && mode.errorCorrection && remote.t6)
+        mode.coding = FaxCoding::MMR;
+    else if (mostCompact >= FaxCoding::MR && remote.twoDimensional)
+        mode.coding = FaxCoding::MR;
+    return mode;
 }
 
 DcsParameters decodeDcs(std::span<const std::uint8_t> fif)
@@ -155,12 +171,45 @@ std::vector<std::uint8_t> tsiFrame(std::string_view stationId)
     return frame(kControlMore, fcfSendTsi, fif);
 }
 
-std::vector<std::uint8_t> dcsFrame(int rateIndex, bool fine, bool wide, int scanMs)
+std::vector<std::uint8_t> dcsFrame(int rateIndex, bool fine, bool wide, int scanMs, TransferMode mode)
 {
     std::array<std::uint8_t, 4> fif{};
-    fif[1] = static_cast<std::uint8_t>(maskOf(10) | kRateTable[rateIndex].dcsRateBits | (fine ? maskOf(15) : 0));
+    const bool mr = mode.coding == FaxCoding::MR;
+    const bool mmr = mode.coding == FaxCoding::MMR;
+    if (mode.errorCorrection)
+        scanMs = 0;
+    fif[1] = static_cast<std::uint8_t>(maskOf(10) | kRateTable[rateIndex].dcsRateBits | (fine ? maskOf(15) : 0)
+                                       | (mr ? maskOf(16) : 0));
     fif[2] = static_cast<std::uint8_t>((wide ? maskOf(17) : 0) | maskOf(20) | dcsScanBits(scanMs) | maskOf(24));
+    // Bit 28 clear: 256-octet frames.
+    fif[3] = static_cast<std::uint8_t>((mode.errorCorrection ? maskOf(27) : 0) | (mmr ? maskOf(31) : 0));
     return frame(kControlFinal, fcfSendDcs, fif);
+}
+
+std::vector<std::uint8_t> ppsFrame(std::uint8_t fcf2, int page, int block, int frames)
+{
+    const std::array<std::uint8_t, 4> fif{fcf2, static_cast<std::uint8_t>(page), static_cast<std::uint8_t>(block),
+                                          static_cast<std::uint8_t>(frames - 1)};
+    return frame(kControlFinal, fcfSendPps, fif);
+}
+
+std::vector<std::uint8_t> eorFrame(std::uint8_t fcf2)
+{
+    return frame(kControlFinal, fcfSendEor, std::array<std::uint8_t, 1>{fcf2});
+}
+
+std::vector<std::uint8_t> ctcFrame(int rateIndex)
+{
+    const std::array<std::uint8_t, 2> fif{0x00, kRateTable[rateIndex].dcsRateBits};
+    return frame(kControlFinal, fcfSendCtc, fif);
+}
+
+FrameMap framesRequested(std::span<const std::uint8_t> pprFif)
+{
+    FrameMap map;
+    for (int n = 0; n < 256; ++n)
+        map[static_cast<std::size_t>(n)] = bitSet(pprFif, n + 1);
+    return map;
 }
 
 std::vector<std::uint8_t> shortFrame(std::uint8_t fcf)

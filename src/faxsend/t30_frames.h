@@ -1,12 +1,16 @@
 // The T.30 side of a Class 1 call: the rate table, what a DIS offers, the
-// frames the sender writes (TSI, DCS, MPS, EOP, DCN) and the rate policy.
+// frames the sender writes (TSI, DCS, MPS, EOP, DCN, and for error correction
+// PPS, EOR, CTC, RR), what a PPR asks for, and the rate and coding policy.
 //
 // Frame octets are in Class 1 order: T.30's bit 1 of an FIF is the lowest bit
 // of its first octet, and the FCFs below are the octets as the modem delivers
 // them (TSI 0x43 is T.30's 0x42 with the X bit set).
 #pragma once
 
+#include "faxconv/page_coder.h"
+
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -31,7 +35,15 @@ enum SentFcf : std::uint8_t {
     fcfSendMps = 0x4F,
     fcfSendEop = 0x2F,
     fcfSendDcn = 0xFB,
+    // Error correction mode (T.30 Annex A).
+    fcfSendPps = 0xBF,
+    fcfSendEor = 0xCF,
+    fcfSendCtc = 0x13,
+    fcfSendRr = 0x6F,
 };
+
+// The second FCF of PPS and EOR: what follows the partial page.
+constexpr std::uint8_t kFcf2Null = 0x00;
 
 // FCFs the sender recognises with the X bit (0x01) cleared.
 enum ReceivedFcf : std::uint8_t {
@@ -43,6 +55,11 @@ enum ReceivedFcf : std::uint8_t {
     fcfDcs = 0x82,
     fcfCfr = 0x84,
     fcfDcn = 0xFA,
+    fcfPpr = 0xBC,
+    fcfRnr = 0xEC,
+    fcfCtr = 0xC4,
+    fcfErr = 0x1C,
+    fcfCrp = 0x1A,
 };
 
 // Post-page answers, compared with the X bit as received.
@@ -80,7 +97,21 @@ struct RemoteCapabilities {
     bool fine = false;
     bool wide = false;
     int scanTimeCode = 0;
+    bool twoDimensional = false; // MR (bit 16)
+    bool errorCorrection = false; // ECM (bit 27)
+    bool t6 = false;             // MMR (bit 31), only together with ECM
 };
+
+// How the pages of a call go out.
+struct TransferMode {
+    FaxCoding coding = FaxCoding::MH;
+    bool errorCorrection = false;
+};
+
+// The coding and error correction for a call: ECM when both sides want it;
+// the most compact coding the far end offers, at most `mostCompact` (MMR only
+// with ECM).
+TransferMode chooseTransferMode(const RemoteCapabilities& remote, FaxCoding mostCompact, bool wantEcm);
 RemoteCapabilities decodeDis(std::span<const std::uint8_t> fif);
 
 // What a DCS sets.
@@ -107,8 +138,20 @@ int minimumLineLength(int scanMs, std::uint32_t bitsPerSecond);
 // Complete frames for the modem, each ending with DLE ETX (DLE in the body
 // doubled).
 std::vector<std::uint8_t> tsiFrame(std::string_view stationId);
-std::vector<std::uint8_t> dcsFrame(int rateIndex, bool fine, bool wide, int scanMs);
-std::vector<std::uint8_t> shortFrame(std::uint8_t fcf); // MPS, EOP, DCN: final, no FIF
+// DCS; with error correction the scan time is 0 ms whatever `scanMs` says,
+// and the frames hold 256 octets.
+std::vector<std::uint8_t> dcsFrame(int rateIndex, bool fine, bool wide, int scanMs, TransferMode mode = {});
+std::vector<std::uint8_t> shortFrame(std::uint8_t fcf); // MPS, EOP, DCN, RR: final, no FIF
+// PPS: `fcf2` (kFcf2Null, MPS or EOP), the page and block counters (modulo
+// 256) and the number of frames of the partial page (1 to 256).
+std::vector<std::uint8_t> ppsFrame(std::uint8_t fcf2, int page, int block, int frames);
+std::vector<std::uint8_t> eorFrame(std::uint8_t fcf2);
+// CTC: the rate of the retransmissions that follow, coded as in DCS.
+std::vector<std::uint8_t> ctcFrame(int rateIndex);
+
+// The frames a PPR asks for again: bit n of its FIF (frame n) set.
+using FrameMap = std::bitset<256>;
+FrameMap framesRequested(std::span<const std::uint8_t> pprFif);
 
 // The remote identifier from a CSI or TSI FIF: 20 characters sent last
 // character first, turned round and trimmed.

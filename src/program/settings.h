@@ -76,6 +76,8 @@ struct Settings {
         int KillOlderDays = 30;
         std::vector<std::string> InfoLines; // the "Инфо Линии" text, one entry per line
         int CurrInfoLine = 1;              // "Следующая информационная линия: "
+        bool Ecm = true;                   // "ECM": error correction when the far end offers it
+        std::string HeaderLine;            // "Строка заголовка факса"; empty: no header line
     } misc;
 
     struct MailRobot {

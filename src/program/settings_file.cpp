@@ -198,6 +198,8 @@ void SettingsFile::load(Settings& s, LogSink& log) const
     x.KillOlderDays = r.number(kMisc, "KillOlderDays", dx.KillOlderDays, ranges::KillOlderDays);
     x.InfoLines = r.numberedLines(kMisc, "InfoLinesCount", "InfoLines", log);
     x.CurrInfoLine = r.number(kMisc, "CurrInfoLine", dx.CurrInfoLine, ranges::currInfoLine(x.InfoLines.size()));
+    x.Ecm = r.flag(kMisc, "Ecm", dx.Ecm);
+    x.HeaderLine = r.text(kMisc, "HeaderLine", dx.HeaderLine);
 
     auto& mr = s.mailRobot;
     const auto& dmr = defaults.mailRobot;
@@ -271,6 +273,8 @@ void SettingsFile::save(const Settings& s, LogSink& log) const
     w.number(kMisc, "KillOlderDays", x.KillOlderDays);
     w.numberedLines(kMisc, "InfoLinesCount", "InfoLines", infoLinesToSave(x.InfoLines));
     w.number(kMisc, "CurrInfoLine", x.CurrInfoLine);
+    w.flag(kMisc, "Ecm", x.Ecm);
+    w.text(kMisc, "HeaderLine", x.HeaderLine);
 
     const auto& mr = s.mailRobot;
     w.flag(kMailRobot, "Active", mr.Active);

@@ -42,6 +42,7 @@ using namespace std::chrono_literals;
 constexpr const char* kBusy = "555-0006";
 constexpr const char* kNoAnswer = "555-0007";
 constexpr int kLeadingBlankLines = 8; // the sender's white lines before the page
+constexpr int kHeaderRows = 16;       // the header line at standard resolution
 
 struct DemoSubscriber {
     const char* phone;
@@ -146,6 +147,7 @@ TEST(DemoDay, AWholeUnattendedDayOnTheEmulatedLine)
     s.misc.Phones = "Тел. (495) 555-00-00";
     s.misc.Copyright = "(c) Nimbra";
     s.misc.SaveCallList = true;
+    s.misc.HeaderLine = "Прогноз погоды";
     QSignalSpy closed(&window, &app::MainWindow::closed);
 
     window.StartRun();
@@ -203,11 +205,16 @@ TEST(DemoDay, AWholeUnattendedDayOnTheEmulatedLine)
 
     // What arrived: each successful subscriber's own page, pixel for pixel.
     ASSERT_EQ(line.wait(30s), -1); // still serving; stopped when the test ends
+    // By default the most compact coding the far end takes, with error
+    // correction.
     std::map<std::string, std::string> tiffByNumber;
     std::istringstream summaries(line.output());
     for (std::string summary; std::getline(summaries, summary);)
-        if (summary.starts_with("call ") && peers::field(summary, "code") == "0")
+        if (summary.starts_with("call ") && peers::field(summary, "code") == "0") {
             tiffByNumber[peers::field(summary, "number")] = peers::field(summary, "file");
+            EXPECT_EQ(peers::field(summary, "coding"), "MMR") << summary;
+            EXPECT_EQ(peers::field(summary, "ecm"), "on") << summary;
+        }
     ASSERT_EQ(tiffByNumber.size(), 3u) << line.output();
     const QImage prepared = window.preview()->page();
     ASSERT_EQ(prepared.size(), QSize(1600, 1502));
@@ -224,11 +231,12 @@ TEST(DemoDay, AWholeUnattendedDayOnTheEmulatedLine)
         const auto pages = peers::readTiff(tiffByNumber[digits]);
         ASSERT_EQ(pages.size(), 1u);
         const peers::TiffPage& got = pages[0];
-        ASSERT_EQ(got.rows, kLeadingBlankLines + sent.rows);
+        // The header line's rows above the page; the page below untouched.
+        const int top = kLeadingBlankLines + kHeaderRows;
+        ASSERT_EQ(got.rows, top + sent.rows);
         int differing = 0;
         for (int y = 0; y < sent.rows; ++y)
-            differing += !std::equal(got.lines[kLeadingBlankLines + y].begin(),
-                                     got.lines[kLeadingBlankLines + y].end(), sent.row(y));
+            differing += !std::equal(got.lines[top + y].begin(), got.lines[top + y].end(), sent.row(y));
         EXPECT_EQ(differing, 0);
         rowsByPhone[sub.phone] = sent.rows;
     }

@@ -326,4 +326,33 @@ TEST(DistributionWindow, ContinueFromTheCurrentRow)
 }
 
 } // namespace
+// The settings "ECM" and "Строка заголовка факса" reach the call: a far end
+// that offers error correction gets it only while the box is ticked; the
+// header line's text goes to the send component.
+TEST(DistributionWindow, TheSettingsDecideErrorCorrectionAndTheHeaderLine)
+{
+    for (const bool ecm : {false, true}) {
+        SCOPED_TRACE(ecm ? "ECM on" : "ECM off");
+        DistributionWindow w({{"111"}});
+        w.modem.script().dis = {0x00, 0xEE, 0x81, 0x44}; // 2-D, ECM and T.6 offered
+        auto& s = w.window->settings();
+        s.misc.Ecm = ecm;
+        s.misc.HeaderLine = "Прогноз погоды";
+        w.window->distribution().StartDistribution();
+        ASSERT_TRUE(w.finished(120000));
+        ASSERT_EQ(w.calls().size(), 1u);
+        EXPECT_TRUE(w.calls()[0].success) << w.calls()[0].errMsg;
+        int dcsEcm = -1, pps = 0;
+        for (const auto& f : w.modem.frames()) {
+            if (f.fcf == 0x83 && f.fif.size() >= 4)
+                dcsEcm = f.fif[3] & 0x04;
+            pps += f.fcf == 0xBF;
+        }
+        EXPECT_EQ(dcsEcm, ecm ? 0x04 : 0x00);
+        EXPECT_EQ(pps, ecm ? 1 : 0);
+        EXPECT_EQ(w.window->sendFax().HeaderTitle, "Прогноз погоды");
+        EXPECT_FALSE(w.window->sendFax().HeaderLine.empty());
+    }
+}
+
 } // namespace nimbra::distribution

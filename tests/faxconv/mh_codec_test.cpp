@@ -48,36 +48,6 @@ std::vector<Bytes> decodeAll(const Bytes& coded, int* badCodes = nullptr)
     return lines;
 }
 
-// Pages that touch every code word: random short and long runs, single-pixel
-// alternation, lines starting black, runs of exact multiples of 64, and for
-// 2048 pixels the extended make-up codes.
-std::vector<Bytes> samplePage(int width)
-{
-    std::mt19937 rng(width);
-    std::vector<Bytes> rows;
-    const auto bytes = static_cast<std::size_t>(width / 8);
-    rows.emplace_back(bytes, 0x00);
-    rows.emplace_back(bytes, 0xFF);
-    rows.emplace_back(bytes, 0x55);
-    rows.emplace_back(bytes, 0xAA);
-    rows.back().back() = 0xFF;   // 1722 runs: libtiff's decoder holds no more than a line's width
-    for (int run : {63, 64, 65, 127, 128, 1664, 1727, 1792, 1856, 1984, 2047}) {
-        if (run >= width)
-            continue;
-        Bytes black(bytes, 0), white(bytes, 0xFF);
-        faxtest::paint(black, 1, 1 + run);
-        std::fill(white.begin(), white.end(), 0);
-        faxtest::paint(white, 0, 1);
-        faxtest::paint(white, 1 + run, width);
-        rows.push_back(black);
-        rows.push_back(white);
-    }
-    for (int maxRun : {2, 3, 9, 70, 300, 2000})
-        for (int i = 0; i < 20; ++i)
-            rows.push_back(faxtest::randomLine(rng, width, maxRun));
-    return rows;
-}
-
 } // namespace
 
 TEST(MhLineCoder, BlankLineIsTheSixByteRecord)
@@ -142,7 +112,7 @@ TEST(MhLineCoder, LibtiffDecodesOurLines)
     faxtest::TempDir dir;
     for (int width : {kStandardWidth, kWideWidth}) {
         MhLineCoder coder(width);
-        const auto rows = samplePage(width);
+        const auto rows = faxtest::sampleRows(width);
         const auto decoded = faxtest::libtiffDecode(dir.file("ours.tif"), codePage(coder, rows), width, static_cast<int>(rows.size()));
         ASSERT_EQ(decoded.size(), rows.size()) << width;
         for (std::size_t y = 0; y < rows.size(); ++y)
@@ -154,7 +124,7 @@ TEST(MhDecoder, DecodesLibtiffLines)
 {
     faxtest::TempDir dir;
     for (int width : {kStandardWidth, kWideWidth}) {
-        const auto rows = samplePage(width);
+        const auto rows = faxtest::sampleRows(width);
         Bytes coded = faxtest::libtiffEncode(dir.file("theirs.tif"), rows, width);
         coded.insert(coded.end(), std::begin(kEndOfPageRecord), std::end(kEndOfPageRecord));
         int bad = -1;

@@ -2,6 +2,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -57,16 +58,47 @@ void paint(Bytes& line, int from, int to)
         line[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
 }
 
+std::vector<Bytes> sampleRows(int width)
+{
+    std::mt19937 rng(width);
+    std::vector<Bytes> rows;
+    const auto bytes = static_cast<std::size_t>(width / 8);
+    rows.emplace_back(bytes, 0x00);
+    rows.emplace_back(bytes, 0xFF);
+    rows.emplace_back(bytes, 0x55);
+    rows.emplace_back(bytes, 0xAA);
+    rows.back().back() = 0xFF;   // 1722 runs: libtiff's decoder holds no more than a line's width
+    for (int run : {63, 64, 65, 127, 128, 1664, 1727, 1792, 1856, 1984, 2047}) {
+        if (run >= width)
+            continue;
+        Bytes black(bytes, 0), white(bytes, 0xFF);
+        paint(black, 1, 1 + run);
+        std::fill(white.begin(), white.end(), 0);
+        paint(white, 0, 1);
+        paint(white, 1 + run, width);
+        rows.push_back(black);
+        rows.push_back(white);
+    }
+    for (int maxRun : {2, 3, 9, 70, 300, 2000})
+        for (int i = 0; i < 20; ++i)
+            rows.push_back(randomLine(rng, width, maxRun));
+    return rows;
+}
+
 namespace {
 
-void setFaxTags(TIFF* tif, int width, int rows)
+void setFaxTags(TIFF* tif, int width, int rows, TiffCoding coding = TiffCoding::Group3OneD)
 {
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(rows));
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-    TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0);
+    if (coding == TiffCoding::Group4) {
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    } else {
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+        TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, coding == TiffCoding::Group3TwoD ? GROUP3OPT_2DENCODING : 0);
+    }
     TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(rows));
@@ -75,12 +107,13 @@ void setFaxTags(TIFF* tif, int width, int rows)
 
 } // namespace
 
-std::vector<Bytes> libtiffDecode(const std::string& tiffPath, const Bytes& coded, int width, int rows)
+std::vector<Bytes> libtiffDecode(const std::string& tiffPath, const Bytes& coded, int width, int rows,
+                                 TiffCoding coding)
 {
     TIFF* out = TIFFOpen(tiffPath.c_str(), "w");
     if (!out)
         return {};
-    setFaxTags(out, width, rows);
+    setFaxTags(out, width, rows, coding);
     TIFFWriteRawStrip(out, 0, const_cast<std::uint8_t*>(coded.data()), static_cast<tmsize_t>(coded.size()));
     TIFFClose(out);
 

@@ -344,8 +344,10 @@ TEST_F(FaxLogThroughEngine, ASentFaxIsAStartLineASuccessLineAndAnEmptyLine)
     fax.FaxFileList = {"Fax"};
     start();
     ASSERT_EQ(finish(), ecOK);
+    // The scripted far end offers neither 2-D coding nor ECM.
     EXPECT_EQ(historyText(), "Transmit Fax to 5551234 started at 14.12.2026 9:05:07\r\n"
                              "Transmit to SCRIPTED finished OK at 14.12.2026 9:05:07 (0)\r\n"
+                             "  (coding MH, ECM off)\r\n"
                              "\r\n");
     EXPECT_EQ(logs, (std::vector<int>{lfaxTransmitStart, lfaxTransmitOk})) << "OnFaxLog still follows";
 }

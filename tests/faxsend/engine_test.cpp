@@ -363,8 +363,9 @@ TEST_F(EngineTest, TheHeaderLineIsWrittenInTheFaxFontWithItsMacros)
     MhDecoder decoder([&](const std::uint8_t* line, int width) { rows.emplace_back(line, line + width / 8); });
     decoder.feed(data[1].bytes.data(), data[1].bytes.size());
     EXPECT_EQ(decoder.badCodes(), 0);
-    const auto header = FaxFont::builtIn().renderLine("14.12.2026 9:05:07 NIMBRA7 p.1 of 1 $  end", FontType::ffSmall,
+    const auto header = FaxFont::builtIn().renderLine("14.12.2026 9:05:07 NIMBRA7 p.1 of 1 $  end", FontType::ffStandard,
                                                       false, 1728);
+    ASSERT_EQ(header.size(), 16u) << "the standard font at standard resolution";
     ASSERT_EQ(rows.size(), 8 + header.size() + 5);
     for (std::size_t r = 0; r < header.size(); ++r)
         EXPECT_EQ(rows[8 + r], header[r]) << "header row " << r;

@@ -78,6 +78,24 @@ TEST(FaxLog, TheRemoteIdentifierIsWrittenAsPrintableAsciiOnly)
               "Transmit to EVIL??Transmit?[2J? +7 finished OK at 14.12.2026 16:40:03 (0)\r\n");
 }
 
+// A Class 1 fax whose coding was chosen tells how its pages went out.
+TEST(FaxLog, Class1EntriesTellTheCodingAndErrorCorrection)
+{
+    FaxLogValues v;
+    v.remoteId = "FAXLINE";
+    v.errorCode = ecFaxSessionError;
+    v.coding = FaxCoding::MMR;
+    v.errorCorrection = true;
+    v.framesResent = 12;
+    EXPECT_EQ(FaxLog::EntryText(lfaxTransmitOk, v, kAt),
+              "Transmit to FAXLINE finished OK at 14.12.2026 16:40:03 (0)\r\n"
+              "  (coding MMR, ECM on, 12 frames sent again)\r\n");
+    v.coding = FaxCoding::MR;
+    v.errorCorrection = false;
+    EXPECT_EQ(FaxLog::EntryText(lfaxTransmitFail, v, kAt),
+              "Transmit failed at 14.12.2026 16:40:03\r\n  (Fax failed in mid-session)\r\n  (coding MR, ECM off)\r\n");
+}
+
 TEST(FaxLog, EntriesAreAppendedInWindows1251WithTheirEmptyLine)
 {
     const nimbra::FixedClock clock(kAt);

@@ -45,6 +45,7 @@ TEST(FaxStatus, FieldsShowTheFaxValues)
     in.values.fine = true;
     in.values.wide = true;
     in.values.errorCorrection = true;
+    in.values.coding = FaxCoding::MMR;
     in.values.totalPages = 3;
     in.values.currentPage = 2;
     in.values.dialAttempt = 2;
@@ -62,6 +63,7 @@ TEST(FaxStatus, FieldsShowTheFaxValues)
     EXPECT_EQ(f.resolution, "high");
     EXPECT_EQ(f.width, "2048");
     EXPECT_EQ(f.errorControl, "on");
+    EXPECT_EQ(f.coding, "MMR");
     EXPECT_EQ(f.currentPage, "2");
     EXPECT_EQ(f.pageLength, "3000");
     EXPECT_EQ(f.bytesTransferred, "985");
@@ -78,6 +80,7 @@ TEST(FaxStatus, FieldsShowTheFaxValues)
     EXPECT_EQ(cover.resolution, "standard");
     EXPECT_EQ(cover.width, "1728");
     EXPECT_EQ(cover.errorControl, "off");
+    EXPECT_EQ(cover.coding, "") << "not chosen yet";
     EXPECT_EQ(cover.bytesTransferred, "0") << "never below 0";
     EXPECT_EQ(cover.progress, 0) << "no page length";
 

@@ -54,6 +54,7 @@ TEST(FaxStatusWindow, EachCaptionShowsItsField)
     f.resolution = "standard";
     f.width = "1728";
     f.errorControl = "off";
+    f.coding = "MR";
     f.currentPage = "<cover page>";
     f.pageLength = "4000";
     f.bytesTransferred = "1000";
@@ -67,6 +68,7 @@ TEST(FaxStatusWindow, EachCaptionShowsItsField)
         {"Dial attempt:", "2"},            {"Remote ID:", "REMOTE"},
         {"Connect BPS:", "9600"},          {"Resolution:", "standard"},
         {"Width:", "1728"},                {"Error control:", "off"},
+        {"Coding:", "MR"},
         {"Current page:", "<cover page>"}, {"Page length:", "4000"},
         {"Bytes transferred:", "1000"},    {"Elapsed time:", "  0:07"},
         {"Status:", "Sending page data"},

@@ -3,7 +3,8 @@
 //
 //   faxline --line /tmp/modem --tiff-dir out [--busy 555] [--no-answer 666]
 //           [--speed 2] [--calls 1] [--lifetime 300] [--station ID] [--no-fine]
-//           [--modems v27,v29,v17] [--flow xon|none] [--verbose]
+//           [--modems v27,v29,v17] [--flow xon|none] [--coding 1d|2d|t6] [--no-ecm]
+//           [--noise DBM0] [--seed N] [--verbose]
 //
 // It opens a pseudo-terminal whose slave side (symlinked at --line) behaves as
 // a Class 1 fax modem: SpanDSP's T.31 modem emulation interprets the AT
@@ -12,10 +13,24 @@
 // Busy numbers answer BUSY, unanswered ones NO ANSWER after a while (or never,
 // with --no-answer-after 0).
 //
+// The fax machine offers T.4 one- and two-dimensional coding and T.6 with
+// error correction (ECM); `--coding` limits the codings it offers (1d: MH
+// only, 2d: MH and MR, t6: all three, the default) and `--no-ecm` takes ECM
+// away. `--noise` adds SpanDSP's white noise of that level (dBm0; at -33 a
+// page without ECM comes back RTN) to the sender's signal while it sends page
+// data, once the fax machine has trained on it (seeded from `--seed` and the
+// call's number): the line is disturbed while pages pass, and clean for the
+// trainings and the T.30 messages. (Noise that never stops breaks the far
+// end's training first: from about -45 dBm0 on its receiver takes the noise
+// alone for a carrier, and noise that damages pages fails the training check
+// before they are sent.)
+//
 // Every call prints one line on standard output:
 //   call 1 number=5551234 pages=1 code=0 "OK" rate=9600 width=1728 lines=1143 resolution=standard
-//          seconds=41.20 file=out/call-1.tif
-// (on one line; seconds is the line's time from answering to the end of the call).
+//          coding=MR ecm=off rtn=0 ppr=0 seconds=41.20 file=out/call-1.tif
+// (on one line; coding and ecm are those of the last page; rtn and ppr count
+// the RTN and PPR answers the fax machine gave; seconds is the line's time
+// from answering to the end of the call).
 // (busy or unanswered calls print result=busy / result=no-answer instead).
 //
 // Audio runs in 20 ms blocks paced by the clock: `--speed` times faster than
@@ -52,6 +67,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <poll.h>
 #include <optional>
 #include <set>
@@ -73,6 +89,22 @@ void logWithLineTime(int, const char* text)
     std::fprintf(stderr, "[%9.3f] %s", double(lineSamples) / 8000, text);
 }
 
+// Whether the fax machine's receiver has trained on the signal it receives,
+// followed through its T.30 log (SpanDSP tells it nowhere else); the log is
+// shown too with --verbose.
+bool farEndTrained = false;
+bool showFarEndLog = false;
+
+void followFarEndLog(int level, const char* text)
+{
+    if (std::strstr(text, "signal status is Training succeeded"))
+        farEndTrained = true;
+    else if (std::strstr(text, "signal status is Carrier") || std::strstr(text, "signal status is Training"))
+        farEndTrained = false; // carrier up or down, training under way or failed
+    if (showFarEndLog)
+        logWithLineTime(level, text);
+}
+
 using Clock = std::chrono::steady_clock;
 constexpr int kSampleRate = 8000;
 constexpr int kBlock = 160; // 20 ms of audio
@@ -86,6 +118,8 @@ constexpr char XOFF = 0x13;
 // arrives damaged).
 constexpr std::size_t kMostWaiting = 4096;
 constexpr int kLogLevel = int(SPAN_LOG_SHOW_TAG) | int(SPAN_LOG_FLOW);
+// Samples below this are the silence between two signals.
+constexpr int kSilence = 64;
 
 struct Options {
     std::string line;
@@ -103,6 +137,10 @@ struct Options {
     bool wide = true;
     int modems = T30_SUPPORT_V27TER | T30_SUPPORT_V29 | T30_SUPPORT_V17;
     bool xonXoff = true;
+    int compressions = T30_SUPPORT_T4_1D_COMPRESSION | T30_SUPPORT_T4_2D_COMPRESSION | T30_SUPPORT_T6_COMPRESSION;
+    bool ecm = true;
+    std::optional<float> noiseDbm0;
+    int seed = 1;
     bool verbose = false;
 };
 
@@ -111,7 +149,8 @@ struct Options {
     std::fprintf(stderr,
                  "faxline: %s\nusage: faxline --line PATH [--tiff-dir DIR] [--busy NUM]... [--no-answer NUM]...\n"
                  "        [--speed F] [--calls N] [--lifetime S] [--ring S] [--no-answer-after S] [--station ID]\n"
-                 "        [--no-fine] [--no-wide] [--modems v27,v29,v17] [--flow xon|none] [--verbose]\n",
+                 "        [--no-fine] [--no-wide] [--modems v27,v29,v17] [--flow xon|none] [--coding 1d|2d|t6]\n"
+                 "        [--no-ecm] [--noise DBM0] [--seed N] [--verbose]\n",
                  message);
     std::exit(2);
 }
@@ -149,6 +188,19 @@ Options parse(int argc, char** argv)
         else if (arg == "--no-fine") o.fine = false;
         else if (arg == "--no-wide") o.wide = false;
         else if (arg == "--verbose") o.verbose = true;
+        else if (arg == "--no-ecm") o.ecm = false;
+        else if (arg == "--noise") o.noiseDbm0 = static_cast<float>(std::atof(value().c_str()));
+        else if (arg == "--seed") o.seed = std::atoi(value().c_str());
+        else if (arg == "--coding") {
+            const std::string v = value();
+            o.compressions = T30_SUPPORT_T4_1D_COMPRESSION;
+            if (v == "2d" || v == "t6")
+                o.compressions |= T30_SUPPORT_T4_2D_COMPRESSION;
+            if (v == "t6")
+                o.compressions |= T30_SUPPORT_T6_COMPRESSION;
+            if (v != "1d" && v != "2d" && v != "t6")
+                usage("--coding takes 1d, 2d or t6");
+        }
         else if (arg == "--flow") {
             const std::string v = value();
             if (v != "xon" && v != "none")
@@ -396,22 +448,56 @@ private:
         t30_state_t* t30 = fax_get_t30_state(fax_);
         t30_set_tx_ident(t30, options_.station.c_str());
         t30_set_rx_file(t30, tiffPath_.c_str(), -1);
-        t30_set_ecm_capability(t30, 0);
+        t30_set_ecm_capability(t30, options_.ecm ? 1 : 0);
         t30_set_supported_modems(t30, options_.modems);
-        t30_set_supported_compressions(t30, T30_SUPPORT_T4_1D_COMPRESSION | T30_SUPPORT_T4_2D_COMPRESSION);
+        t30_set_supported_compressions(t30, options_.compressions);
         t30_set_supported_resolutions(
             t30, T30_SUPPORT_STANDARD_RESOLUTION | (options_.fine ? T30_SUPPORT_FINE_RESOLUTION : 0));
         t30_set_supported_image_sizes(t30, T30_SUPPORT_215MM_WIDTH | (options_.wide ? T30_SUPPORT_255MM_WIDTH : 0)
                                                | T30_SUPPORT_UNLIMITED_LENGTH | T30_SUPPORT_A4_LENGTH
                                                | T30_SUPPORT_B4_LENGTH);
         t30_set_phase_e_handler(t30, &FaxLine::phaseE, this);
+        t30_set_real_time_frame_handler(t30, &FaxLine::frameSeen, this);
+        rtnSent_ = pprSent_ = 0;
+        pagesFollow_ = false;
+        if (options_.noiseDbm0)
+            noise_.reset(awgn_init_dbm0(nullptr, options_.seed + callNumber_, *options_.noiseDbm0));
         fax_set_transmit_on_idle(fax_, 1);
-        if (options_.verbose) {
-            span_log_set_level(t30_get_logging_state(t30), kLogLevel);
-            span_log_set_message_handler(t30_get_logging_state(t30), logWithLineTime);
-        }
+        span_log_set_level(t30_get_logging_state(t30), kLogLevel);
+        span_log_set_message_handler(t30_get_logging_state(t30), followFarEndLog);
+        showFarEndLog = options_.verbose;
+        farEndTrained = false;
         phaseEDone_ = false;
         answeredSample_ = sampleClock_;
+    }
+
+    // Counts the fax machine's RTN and PPR answers, and follows whether the
+    // sender's next high-speed signal is page data (after CFR) or a training
+    // check (after DCS).
+    static void frameSeen(t30_state_t*, void* user, int incoming, const uint8_t* msg, int length)
+    {
+        auto* self = static_cast<FaxLine*>(user);
+        if (length < 3)
+            return;
+        const int fcf = msg[2] & 0xFE;
+        if (incoming) {
+            if (fcf == T30_DCS)
+                self->pagesFollow_ = false;
+            return;
+        }
+        self->pagesFollow_ = self->pagesFollow_ || fcf == T30_CFR;
+        self->rtnSent_ += fcf == T30_RTN;
+        self->pprSent_ += fcf == T30_PPR;
+    }
+
+    static const char* codingName(int encoding)
+    {
+        switch (encoding) {
+        case T4_COMPRESSION_ITU_T4_1D: return "MH";
+        case T4_COMPRESSION_ITU_T4_2D: return "MR";
+        case T4_COMPRESSION_ITU_T6: return "MMR";
+        default: return "other";
+        }
     }
 
     static void phaseE(t30_state_t* t30, void* user, int completion)
@@ -425,10 +511,12 @@ private:
         char text[512];
         const double seconds = double(self->sampleClock_ - self->answeredSample_) / kSampleRate;
         std::snprintf(text, sizeof text,
-                      "pages=%d code=%d \"%s\" rate=%d width=%d lines=%d resolution=%s seconds=%.2f file=%s",
+                      "pages=%d code=%d \"%s\" rate=%d width=%d lines=%d resolution=%s coding=%s ecm=%s rtn=%d "
+                      "ppr=%d seconds=%.2f file=%s",
                       stats.pages_rx, completion, t30_completion_code_to_str(completion), stats.bit_rate,
-                      stats.width, stats.length, stats.y_resolution > 5000 ? "fine" : "standard", seconds,
-                      self->tiffPath_.c_str());
+                      stats.width, stats.length, stats.y_resolution > 5000 ? "fine" : "standard",
+                      codingName(stats.encoding), stats.error_correcting_mode ? "on" : "off", self->rtnSent_,
+                      self->pprSent_, seconds, self->tiffPath_.c_str());
         self->report(text);
     }
 
@@ -440,6 +528,21 @@ private:
             return;
         t30_terminate(fax_get_t30_state(fax_));
         fax_free(std::exchange(fax_, nullptr));
+        noise_.reset();
+    }
+
+    // Adds the line's noise to a block of the sender's signal while pages
+    // pass: after CFR, once the fax machine's receiver has trained, and only
+    // while the sender sends (so that the far end still hears its carrier end).
+    void addNoise(int16_t* block)
+    {
+        if (!noise_ || !pagesFollow_ || !farEndTrained)
+            return;
+        const bool signal = std::any_of(block, block + kBlock, [](int16_t v) { return v > kSilence || v < -kSilence; });
+        if (!signal)
+            return;
+        for (int i = 0; i < kBlock; ++i)
+            block[i] = static_cast<int16_t>(std::clamp(int(block[i]) + int(awgn(noise_.get())), -32768, 32767));
     }
 
     void report(const std::string& text)
@@ -459,6 +562,7 @@ private:
         std::fill(toFar + made, toFar + kBlock, 0);
         int farMade = 0;
         if (fax_) {
+            addNoise(toFar);
             fax_rx(fax_, toFar, kBlock);
             farMade = fax_tx(fax_, toModem, kBlock);
         }
@@ -491,6 +595,13 @@ private:
     bool onHook_ = true;
     long long lastReportSample_ = 0;
     long long answeredSample_ = 0;
+    struct AwgnFree {
+        void operator()(awgn_state_t* s) const { awgn_free(s); }
+    };
+    std::unique_ptr<awgn_state_t, AwgnFree> noise_;
+    bool pagesFollow_ = false;   // the sender's next high-speed signal is page data
+    int rtnSent_ = 0;
+    int pprSent_ = 0;
 };
 
 } // namespace

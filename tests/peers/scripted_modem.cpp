@@ -23,7 +23,18 @@ std::uint8_t fcfOf(const std::string& name)
     if (name == "RTN") return 0x4C;
     if (name == "RTP") return 0xCC;
     if (name == "DCN") return 0xFA;
+    if (name == "PPR") return 0xBC;
+    if (name == "RNR") return 0xEC;
+    if (name == "CTR") return 0xC4;
+    if (name == "ERR") return 0x1C;
+    if (name == "CRP") return 0x1A;
     return 0;
+}
+
+// "PPR:1,5": the name before the colon.
+std::string frameName(const std::string& answer)
+{
+    return answer.substr(0, answer.find(':'));
 }
 
 } // namespace
@@ -158,7 +169,7 @@ void ScriptedModem::sendRemoteFrame(const std::string& name)
     frame.reserve(64);
     frame.push_back(0xFF);
     frame.push_back(0x03);
-    frame.push_back(fcfOf(name));
+    frame.push_back(fcfOf(frameName(name)));
     if (name == "CSI") {
         std::string id = script_.calledId.substr(0, 20);
         id.resize(20, ' ');
@@ -167,6 +178,14 @@ void ScriptedModem::sendRemoteFrame(const std::string& name)
     } else if (name == "DIS") {
         for (const std::uint8_t b : script_.dis)
             frame.push_back(b);
+    } else if (frameName(name) == "PPR") {
+        // The frames asked for again: bit n of the 256-bit map for frame n.
+        std::uint8_t map[32] = {};
+        for (std::size_t at = name.find(':'); at != std::string::npos; at = name.find(',', at + 1)) {
+            const int n = std::atoi(name.c_str() + at + 1);
+            map[n / 8] = static_cast<std::uint8_t>(map[n / 8] | 1 << (n % 8));
+        }
+        frame.insert(frame.end(), std::begin(map), std::end(map));
     }
     // Final unless more of the far end's frames follow in this message.
     const bool more = name == "CSI";
@@ -352,7 +371,15 @@ void ScriptedModem::frameFinished()
         break;
     case 0x4E: // MPS
     case 0x2E: // EOP
+    case 0xBE: // PPS
+    case 0x6E: // RR
         pendingFrames_ = framesOf(nextOf(script_.pageAnswers, "MCF"));
+        break;
+    case 0xCE: // EOR
+        pendingFrames_ = framesOf(nextOf(script_.pageAnswers, "ERR"));
+        break;
+    case 0x12: // CTC
+        pendingFrames_ = framesOf(nextOf(script_.pageAnswers, "CTR"));
         break;
     default:
         break;

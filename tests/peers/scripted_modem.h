@@ -17,10 +17,13 @@
 // in order; an exhausted list falls back to the normal answer. ATD's normal
 // answer is "CONNECT": the far end picks up and its CSI and DIS follow; a
 // reply of "" keeps the modem silent. Frames of the far end are named
-// "CSI", "DIS", "CFR", "FTT", "MCF", "RTN", "RTP", "DCN"; "none" sends
-// nothing, as a receiver that does not answer. An answer to a TCF or a
-// post-page message may be several frames, one per AT+FRH=3: "CSI DIS" is a
-// far end that heard nothing and starts over.
+// "CSI", "DIS", "CFR", "FTT", "MCF", "RTN", "RTP", "DCN", and for error
+// correction "PPR:1,5" (frames 1 and 5 again), "RNR", "CTR", "ERR", "CRP";
+// "none" sends nothing, as a receiver that does not answer. An answer to a
+// TCF or a post-page message may be several frames, one per AT+FRH=3: "CSI
+// DIS" is a far end that heard nothing and starts over. The post-page
+// messages are MPS, EOP and error correction's PPS, RR (answered from
+// `pageAnswers`, by default MCF), EOR (ERR) and CTC (CTR).
 //
 // Class 2 and 2.0: ATD answers "+FCON" ("+FCO"), the identifier report with
 // `calledId` in quotes, the far end's capabilities `remoteCapabilities` and
@@ -56,7 +59,7 @@ public:
         std::vector<std::uint8_t> dis{0x00, 0x6E, 0x01, 0x00};
         std::deque<std::string> answerFrames{"CSI", "DIS"}; // after CONNECT to ATD
         std::deque<std::string> trainingAnswers;              // per TCF; empty: CFR
-        std::deque<std::string> pageAnswers;                  // per MPS/EOP; empty: MCF
+        std::deque<std::string> pageAnswers;                  // per post-page message; empty: see above
         // The modem stops answering once it has seen a command starting so.
         std::string silentAfter;
         // The line goes dead after this many bytes of page data (0: never).

@@ -128,6 +128,16 @@ TEST(SettingsFile, LoadsEveryKindOfValueAsTheControlsWouldHoldIt)
              EXPECT_EQ(s.misc.Phones, "тел. (495) 123-45-67");
              EXPECT_EQ(s.misc.Copyright, "\"(c) Кто-то\"");
          }},
+        {"error correction on and no header line by default", nullptr,
+         [](const Settings& s) {
+             EXPECT_TRUE(s.misc.Ecm);
+             EXPECT_EQ(s.misc.HeaderLine, "");
+         }},
+        {"error correction off and a header line", "[misc]\nEcm=0\nHeaderLine=Прогноз погоды\n",
+         [](const Settings& s) {
+             EXPECT_FALSE(s.misc.Ecm);
+             EXPECT_EQ(s.misc.HeaderLine, "Прогноз погоды");
+         }},
         {"a password in the clear is taken as it is", "[MailRobot]\npwd=Plain Пароль\n",
          [](const Settings& s) { EXPECT_EQ(s.mailRobot.pwd, "Plain Пароль"); }},
         {"SIP: port 5060 and media ports 40000-40999 by default, no user", nullptr,
@@ -226,6 +236,7 @@ TEST(SettingsFile, SaveKeepsWhatItDoesNotKnowAndWritesWindowsText)
     s.mailRobot.Address = {"a@b.ru", "", "c@d.ru"};
     s.mailRobot.SmtpPort = 587;
     s.mailRobot.SmtpTls = 1;
+    s.misc.HeaderLine = "Прогноз погоды";
     f.save(s);
 
     const std::string bytes = readBytes(f.ini);
@@ -244,7 +255,8 @@ TEST(SettingsFile, SaveKeepsWhatItDoesNotKnowAndWritesWindowsText)
                              "InfoLinesCount=2\r\n", "InfoLines3=три\r\nInfoLines4=четыре\r\nInfoLines5=пять\r\n",
                              "AdrCount=3\r\nAddress1=a@b.ru\r\nAddress2=\r\nAddress3=c@d.ru\r\n",
                              "ParsingSearch=\"<td><h1>Погода в \"\r\n",
-                             "SendCallList=1\r\nPop3Port=110\r\nSmtpPort=587\r\nPop3Tls=0\r\nSmtpTls=1\r\nSmtpAuth=0\r\n"})
+                             "SendCallList=1\r\nPop3Port=110\r\nSmtpPort=587\r\nPop3Tls=0\r\nSmtpTls=1\r\nSmtpAuth=0\r\n",
+                             "Ecm=1\r\nHeaderLine=Прогноз погоды\r\n"})
         EXPECT_NE(text.find(kept), std::string::npos) << kept;
     // New keys go in the fixed order after what the file held.
     EXPECT_LT(text.find("TimeOut=20"), text.find("Autorun=0"));
@@ -258,6 +270,7 @@ TEST(SettingsFile, SaveKeepsWhatItDoesNotKnowAndWritesWindowsText)
     EXPECT_EQ(again.mailRobot.Address, s.mailRobot.Address);
     EXPECT_EQ(again.mailRobot.SmtpPort, 587);
     EXPECT_EQ(again.mailRobot.SmtpTls, 1);
+    EXPECT_EQ(again.misc.HeaderLine, "Прогноз погоды");
     f.save(again);
     EXPECT_EQ(readBytes(f.ini), bytes);
 }

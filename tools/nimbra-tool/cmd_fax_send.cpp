@@ -38,6 +38,34 @@ unsigned parseNumber(const std::string& text, const char* option)
     throw nimbra::tool::UsageError(std::string(option) + " takes a number, not '" + text + "'");
 }
 
+FaxCoding parseCoding(const std::string& text)
+{
+    if (text == "mh")
+        return FaxCoding::MH;
+    if (text == "mr")
+        return FaxCoding::MR;
+    if (text == "mmr" || text == "auto")
+        return FaxCoding::MMR;
+    throw nimbra::tool::UsageError("--coding is one of mh, mr, mmr, auto, not '" + text + "'");
+}
+
+bool parseOnOff(const std::string& text, const char* option)
+{
+    if (text == "on" || text == "off")
+        return text == "on";
+    throw nimbra::tool::UsageError(std::string(option) + " is on or off, not '" + text + "'");
+}
+
+// How the pages went out: coding, error correction, frames sent again.
+std::string transferText(const EngineSnapshot& v)
+{
+    std::string text = std::string("coding ") + std::string(codingName(*v.coding)) + ", ECM "
+        + (v.errorCorrection ? "on" : "off");
+    if (v.errorCorrection)
+        text += ", " + std::to_string(v.framesResent) + " frames sent again";
+    return text;
+}
+
 FaxClass parseClass(const std::string& text)
 {
     if (text == "1")
@@ -96,7 +124,7 @@ std::string statusText(const EngineSnapshot& v)
         text += " \"" + v.remoteId + "\"";
     else if (v.statusCode == fpGetConnectParams)
         text += ": " + std::to_string(v.lineRate) + " bit/s, " + (v.fine ? "fine" : "standard") + ", "
-            + (v.wide ? "2048" : "1728");
+            + (v.wide ? "2048" : "1728") + (v.coding ? ", " + transferText(v) : "");
     else if (v.statusCode == fpSendPage && v.pageLength > 0)
         text += ": page " + std::to_string(v.currentPage) + " of " + std::to_string(v.totalPages) + ", "
             + std::to_string(v.bytesSent) + " of " + std::to_string(v.pageLength) + " bytes";
@@ -125,6 +153,9 @@ int run(const nimbra::tool::Args& given)
     sip.LocalPort = static_cast<int>(parseNumber(nimbra::tool::takeOption(args, "--sip-local-port", "5060"),
                                                  "--sip-local-port"));
     sip.MediaPorts = nimbra::tool::takeOption(args, "--sip-media-ports", sip.MediaPorts);
+    const FaxCoding coding = parseCoding(nimbra::tool::takeOption(args, "--coding", "auto"));
+    const bool ecm = parseOnOff(nimbra::tool::takeOption(args, "--ecm", "on"), "--ecm");
+    const std::string header = nimbra::tool::takeOption(args, "--header");
     nimbra::tool::expectPositional(args, 1);
     if (device.empty() == com.empty())
         throw nimbra::tool::UsageError("give the modem as either --device PATH or --com N");
@@ -170,6 +201,9 @@ int run(const nimbra::tool::Args& given)
     fax.DesiredBPS = bps;
     fax.DialAttempts = 1;
     fax.DialWait = dialWait;
+    fax.Coding = coding;
+    fax.DesiredECM = ecm;
+    fax.SetPageHeader(header);
 
     int lastStatus = 0;
     std::uint32_t lastBytes = 0;
@@ -223,6 +257,8 @@ int run(const nimbra::tool::Args& given)
     if (v.faxClass == fcClass2 || v.faxClass == fcClass2_0)
         say(std::string(v.faxClass == fcClass2_0 ? "Class 2.0" : "Class 2") + ", hang-up code "
             + std::to_string(v.hangupCode));
+    if (v.coding)
+        say(transferText(v));
     say("finished: " + std::to_string(finishCode) + " " + ErrorText(finishCode));
     if (stopSignal != 0)
         return 128 + stopSignal;
@@ -233,9 +269,12 @@ int run(const nimbra::tool::Args& given)
 
 NIMBRA_TOOL_COMMAND(fax_send, "fax-send",
                     "--device PATH|sip:HOST[:PORT] | --com N --number NUM FILE.nfx [--station ID] [--init AT...]"
-                    " [--rate 9600|14400] [--class 1|2|2.0|detect] [--history NMFaxLog.txt] [--dial-wait 60] [--sip-user USER]"
+                    " [--rate 9600|14400] [--class 1|2|2.0|detect] [--coding mh|mr|mmr|auto] [--ecm on|off]"
+                    " [--header TEXT] [--history NMFaxLog.txt] [--dial-wait 60] [--sip-user USER]"
                     " [--sip-password PASS] [--sip-local-port 5060] [--sip-media-ports 40000-40999]",
                     "send an NFX fax file through a Class 1, 2 or 2.0 fax modem (default Class 1), or over a SIP line"
-                    " by T.38 or G.711, printing status, log and the finish code; --history appends the fax history"
-                    " entries to that file",
+                    " by T.38 or G.711, printing status, log and the finish code; --coding caps the coding on the line"
+                    " (auto: the most compact the far end takes), --ecm on uses error correction when the far end"
+                    " offers it (default on), --header puts a header line with date, time, station identifier, TEXT"
+                    " and page number on every page; --history appends the fax history entries to that file",
                     run)

@@ -102,6 +102,8 @@ SettingsTab::SettingsTab(QWidget* parent) : QWidget(parent)
     busyWait = new SettingSpinBox(ranges::BusyWait, modem);
     stationId = new QLineEdit(modem);
     modemSoundOff = new QCheckBox(QStringLiteral("Отключить звук модема"), modem);
+    ecm = new QCheckBox(QStringLiteral("ECM"), modem);
+    ecm->setToolTip(QStringLiteral("Исправление ошибок, если принимающий факс его поддерживает"));
     auto* modemForm = formIn(modem);
     modemForm->addRow(QStringLiteral("Номер COM-порта модема"), comPort);
     modemForm->addRow(QStringLiteral("Устройство модема (вместо COM-порта):"), comDevice);
@@ -109,6 +111,7 @@ SettingsTab::SettingsTab(QWidget* parent) : QWidget(parent)
     modemForm->addRow(QStringLiteral("Ожидание при \"занято\" (сек)"), busyWait);
     modemForm->addRow(QStringLiteral("Идентификатор станции"), stationId);
     modemForm->addRow(modemSoundOff);
+    modemForm->addRow(ecm);
 
     // The fax page and the report.
     auto* fax = new QGroupBox(QStringLiteral("Факс и отчёт"), page);
@@ -120,6 +123,9 @@ SettingsTab::SettingsTab(QWidget* parent) : QWidget(parent)
     deviate = new QCheckBox(QStringLiteral("Девиация данных"), fax);
     phones = new QLineEdit(fax);
     copyright = new QLineEdit(fax);
+    headerLine = new QLineEdit(fax);
+    headerLine->setToolTip(QStringLiteral("Дата, время, идентификатор станции, этот текст и номер страницы над "
+                                          "каждой страницей факса; пусто: без заголовка"));
     auto* faxForm = formIn(fax);
     auto* checks = new QGridLayout;
     checks->addWidget(saveNativeInfo, 0, 0);
@@ -131,6 +137,7 @@ SettingsTab::SettingsTab(QWidget* parent) : QWidget(parent)
     faxForm->addRow(checks);
     faxForm->addRow(QStringLiteral("Контактные телефоны"), phones);
     faxForm->addRow(QStringLiteral("Строка Copyright"), copyright);
+    faxForm->addRow(QStringLiteral("Строка заголовка факса"), headerLine);
 
     // Keeping and removing old material.
     auto* keep = new QGroupBox(QStringLiteral("Хранение"), page);
@@ -196,6 +203,8 @@ void SettingsTab::bind(SettingsBinder& binder, Settings& s)
     binder.bind(stationId, s.misc.StationID);
     binder.bind(callListStoreDays, s.misc.CallListStoreDays);
     binder.bind(modemSoundOff, s.misc.ModemSoundOff);
+    binder.bind(ecm, s.misc.Ecm);
+    binder.bind(headerLine, s.misc.HeaderLine);
     binder.bind(killOldFiles, s.misc.KillOldFiles);
     binder.bind(killOlderDays, s.misc.KillOlderDays);
 

@@ -44,6 +44,7 @@ public:
     SettingSpinBox* busyWait;       // "Ожидание при "занято" (сек)"
     QLineEdit* stationId;           // "Идентификатор станции"
     QCheckBox* modemSoundOff;       // "Отключить звук модема"
+    QCheckBox* ecm;                 // "ECM": error correction when the far end offers it
     // Fax page and report.
     QCheckBox* saveNativeInfo;      // "Сохранять исходный прогноз"
     QCheckBox* saveFax;             // "Сохранить каждый факс- прогноз"
@@ -53,6 +54,7 @@ public:
     QCheckBox* deviate;             // "Девиация данных"
     QLineEdit* phones;              // "Контактные телефоны"
     QLineEdit* copyright;           // "Строка Copyright"
+    QLineEdit* headerLine;          // "Строка заголовка факса"
     // Keeping and removing.
     SettingSpinBox* callListStoreDays; // "Журнал звонков хранить" ... "дней (0=без ограничений)"
     QCheckBox* killOldFiles;        // "Удалять материалы старше"

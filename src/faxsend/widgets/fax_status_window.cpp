@@ -46,6 +46,7 @@ FaxStatusWindow::FaxStatusWindow(QWidget* parent) : QWidget(parent, Qt::Tool)
     addField(session, "Resolution:");
     addField(session, "Width:");
     addField(session, "Error control:");
+    addField(session, "Coding:");
     QFormLayout* page = newPanel(grid, 1, 0);
     addField(page, "Current page:");
     addField(page, "Page length:");
@@ -122,6 +123,7 @@ void FaxStatusWindow::updateValues(const FaxStatusFields& f)
         {"Dial attempt:", &f.dialAttempt},   {"Remote ID:", &f.remoteId},
         {"Connect BPS:", &f.connectBps},     {"Resolution:", &f.resolution},
         {"Width:", &f.width},                {"Error control:", &f.errorControl},
+        {"Coding:", &f.coding},
         {"Current page:", &f.currentPage},   {"Page length:", &f.pageLength},
         {"Bytes transferred:", &f.bytesTransferred}, {"Elapsed time:", &f.elapsedTime},
         {"Status:", &f.status},
