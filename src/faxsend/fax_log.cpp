@@ -99,8 +99,7 @@ std::string FaxLog::EntryText(FaxLogCode code, const FaxLogValues& values, const
         return text;
     }
     case lfaxTransmitOk:
-        return formatted("Transmit to %s finished OK at %s (%d)
-", printableAscii(values.remoteId).c_str(),
+        return formatted("Transmit to %s finished OK at %s (%d)\r\n", printableAscii(values.remoteId).c_str(),
                          now.c_str(), values.hangupCode)
             + transferLine(values);
     case lfaxTransmitFail:

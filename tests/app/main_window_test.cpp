@@ -194,9 +194,7 @@ TEST(MainWindow, ClosingSavesTheSettingsAndTheLog)
     EXPECT_TRUE(closed);
     const std::string ini = cp1251ToUtf8(program::testing::readBytes(w.home / "Nimbra.ini"));
     EXPECT_NE(ini.find("StationID=ПОГОДА\r\n"), std::string::npos);
-    EXPECT_NE(ini.find("Ecm=0
-HeaderLine=Прогноз погоды
-"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Ecm=0\r\nHeaderLine=Прогноз погоды\r\n"), std::string::npos) << ini;
     const std::string log = cp1251ToUtf8(program::testing::readBytes(w.home / "NMLogLast.txt"));
     EXPECT_TRUE(log.ends_with(" Завершение работы Nimbra\r\n"));
     EXPECT_EQ(log.find("Завершение работы Nimbra"), log.rfind("Завершение работы Nimbra"));
