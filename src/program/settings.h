@@ -103,6 +103,12 @@ struct Settings {
         std::string ParsingSearch = kDefaultCurrencySearch; // "ЦБРФ:" beside the search text
         int ParseTableEnd = 4;                      // spin box under it
     } currency;
+
+    // The fax lines of a modem pool (section "Lines": Count, Line1 ... LineN),
+    // each a serial device path. None: the one line of ComPort / ComDevice.
+    struct Lines {
+        std::vector<std::string> Line;              // "Линии факса", one device per line of the box
+    } lines;
 };
 
 } // namespace nimbra::program

@@ -38,12 +38,25 @@ std::vector<std::string> infoLinesToSave(const std::vector<std::string>& lines)
     return kept;
 }
 
+std::vector<std::string> linesToSave(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> kept;
+    for (const auto& line : lines) {
+        const auto first = line.find_first_not_of(" \t");
+        if (first == std::string::npos)
+            continue;
+        kept.push_back(line.substr(first, line.find_last_not_of(" \t") - first + 1));
+    }
+    return kept;
+}
+
 namespace {
 
 constexpr const char* kMain = "main";
 constexpr const char* kMisc = "misc";
 constexpr const char* kMailRobot = "MailRobot";
 constexpr const char* kCurrency = "Currency";
+constexpr const char* kLines = "Lines";
 constexpr int kMaxNumberedLines = 10000;
 
 // Typed reads with the defaults and ranges of the settings.
@@ -191,6 +204,8 @@ void SettingsFile::load(Settings& s, LogSink& log) const
     c.Url = r.text(kCurrency, "Url", currencyBefore.Url);
     c.ParsingSearch = r.text(kCurrency, "ParsingSearch", currencyBefore.ParsingSearch);
     c.ParseTableEnd = r.number(kCurrency, "ParseTableEnd", currencyBefore.ParseTableEnd, ranges::CurrencyParseTableEnd);
+
+    s.lines.Line = linesToSave(r.numberedLines(kLines, "Count", "Line", log));
 }
 
 void SettingsFile::save(const Settings& s, LogSink& log) const
@@ -271,6 +286,8 @@ void SettingsFile::save(const Settings& s, LogSink& log) const
     w.text(kCurrency, "Url", c.Url);
     w.text(kCurrency, "ParsingSearch", c.ParsingSearch);
     w.number(kCurrency, "ParseTableEnd", c.ParseTableEnd);
+
+    w.numberedLines(kLines, "Count", "Line", linesToSave(s.lines.Line));
 
     doc.saveFile(path_);
 }

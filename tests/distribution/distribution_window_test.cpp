@@ -199,9 +199,9 @@ TEST(DistributionWindow, AWindowClosedDuringABusyWaitCallsNoMore)
 TEST(DistributionWindow, AWindowClosedWhileThePageIsMadeStartsNoCall)
 {
     DistributionWindow w({{"111"}});
-    QTimer::singleShot(0, w.window.get(), [&] { w.window->close(); }); // runs as the page is made
     w.window->distribution().StartDistribution();
-    ASSERT_TRUE(w.window->closing());
+    QTimer::singleShot(0, w.window.get(), [&] { w.window->close(); }); // runs as the page is made
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.window->closing(); }, 10000));
     QTest::qWait(500);
     EXPECT_EQ(w.dials(), 0);
     EXPECT_FALSE(w.logged("Отправка факса по номеру 111"));
@@ -220,7 +220,9 @@ TEST(DistributionWindow, ACancelledCallAsksWhetherToStop)
         // The operator's Cancel on the call's status window.
         fax::FaxStatusWindow* status = w.window->faxStatusWindow();
         ASSERT_TRUE(QTest::qWaitFor([&] { return w.dials() == 1 && status->isVisible(); }, 20000));
-        status->cancelButton()->click();
+        ASSERT_EQ(status->rowCount(), 1);
+        EXPECT_EQ(status->valueOf(0, "Phone number"), "111");
+        status->cancelButton(0)->click();
         ASSERT_TRUE(w.finished(120000));
 
         const auto rows = w.calls();
@@ -244,18 +246,29 @@ TEST(DistributionWindow, ACancelledCallAsksWhetherToStop)
 
 TEST(DistributionWindow, SaveFaxKeepsAHalfSizePictureOfEachSubscribersPage)
 {
-    // A phone from the table never leads the picture out of the program folder.
-    DistributionWindow w({{"111"}, {"../222", true, "1234567", false}});
+    // A phone that is no phone number is not dialled, and so never names a
+    // picture either (nor leads one out of the program folder).
+    DistributionWindow w({{"111"}, {"222", true, "1234567", false}, {"../333"}});
     w.window->settings().misc.SaveFax = true;
     w.window->distribution().StartDistribution();
     ASSERT_TRUE(w.finished(120000));
     const fs::path folder = w.home / "nimbra";
     const QImage full(QString::fromStdString((folder / "16-12-2026 09-00 (111) Fax.jpg").string()));
-    const QImage cut(QString::fromStdString((folder / "16-12-2026 09-00 (.._222) Fax.jpg").string()));
+    const QImage cut(QString::fromStdString((folder / "16-12-2026 09-00 (222) Fax.jpg").string()));
     EXPECT_EQ(full.size(), QSize(800, 751));
     EXPECT_EQ(cut.size(), QSize(800, 540)); // without the currency block
     EXPECT_TRUE(full.isGrayscale());
-    EXPECT_FALSE(fs::exists(w.home / "16-12-2026 09-00 (.._222) Fax.jpg"));
+    int pictures = 0;
+    for (const auto& dir : {folder, w.home.path()})
+        for (const auto& e : fs::directory_iterator(dir))
+            pictures += e.path().filename().string().ends_with("Fax.jpg");
+    EXPECT_EQ(pictures, 2);
+    const auto rows = w.calls();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].phone, "../333"); // "." sorts before digits
+    EXPECT_EQ(rows[0].errMsg, "skipped (bad phone number)");
+    EXPECT_TRUE(w.logged("Номер \"../333\" не набирается: в нём есть знаки, которых нет в телефонном номере"));
+    EXPECT_EQ(w.dials(), 2);
 }
 
 TEST(DistributionWindow, PassedOverSubscribersGetSkippedRowsInTheMainPassOnly)

@@ -275,6 +275,19 @@ void DataController::setSubscriberGridEnabled(bool enabled)
         subscriberNavigator_->setEnabled(enabled);
 }
 
+void DataController::showSubscriber(const std::string& phone)
+{
+    if (!subscribers_ || !subscriberModel_ || !subscribers_->isOpen())
+        return;
+    for (int row = 0; row < subscribers_->rowCount(); ++row)
+        if (subscribers_->at(row, "Phone").toText() == phone) {
+            subscribers_->moveTo(row);
+            QTableView* grid = tabs_.users->grid();
+            grid->setCurrentIndex(subscriberModel_->index(row, std::max(0, grid->currentIndex().column())));
+            return;
+        }
+}
+
 void DataController::wireOptions()
 {
     // Each rule: when `changed` becomes `state` while `other` is not `needed`,

@@ -86,6 +86,8 @@ public:
     void RefreshTowns();
     // A distribution locks the subscriber grid and its navigator meanwhile.
     void setSubscriberGridEnabled(bool enabled) override;
+    // The subscriber grid shows the first row with this phone, if it lists one.
+    void showSubscriber(const std::string& phone);
 
     // The printer the report goes to (tests print to PDF); the default printer otherwise.
     void setPrinterFactory(std::function<std::unique_ptr<QPrinter>()> factory) { printerFactory_ = std::move(factory); }

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -100,6 +101,12 @@ SettingsTab::SettingsTab(QWidget* parent) : QWidget(parent)
     busyWait = new SettingSpinBox(ranges::BusyWait, modem);
     stationId = new QLineEdit(modem);
     modemSoundOff = new QCheckBox(QStringLiteral("Отключить звук модема"), modem);
+    lines = new QPlainTextEdit(modem);
+    lines->setPlaceholderText(QStringLiteral("/dev/ttyACM0\n/dev/ttyACM1"));
+    lines->setToolTip(QStringLiteral("Устройства модемов пула, по одному в строке; факсы рассылаются по всем линиям "
+                                     "сразу. Пусто: одна линия (номер COM-порта или устройство модема выше)."));
+    lines->setTabChangesFocus(true);
+    lines->setFixedHeight(lines->fontMetrics().lineSpacing() * 4 + 12);
     auto* modemForm = formIn(modem);
     modemForm->addRow(QStringLiteral("Номер COM-порта модема"), comPort);
     modemForm->addRow(QStringLiteral("Устройство модема (вместо COM-порта):"), comDevice);
@@ -107,6 +114,7 @@ SettingsTab::SettingsTab(QWidget* parent) : QWidget(parent)
     modemForm->addRow(QStringLiteral("Ожидание при \"занято\" (сек)"), busyWait);
     modemForm->addRow(QStringLiteral("Идентификатор станции"), stationId);
     modemForm->addRow(modemSoundOff);
+    modemForm->addRow(QStringLiteral("Линии факса:"), lines);
 
     // The fax page and the report.
     auto* fax = new QGroupBox(QStringLiteral("Факс и отчёт"), page);
@@ -195,6 +203,7 @@ void SettingsTab::bind(SettingsBinder& binder, Settings& s)
     binder.bind(modemSoundOff, s.misc.ModemSoundOff);
     binder.bind(killOldFiles, s.misc.KillOldFiles);
     binder.bind(killOlderDays, s.misc.KillOlderDays);
+    binder.bind(lines, s.lines.Line);
 
     binder.bind(currencyUrl, s.currency.Url);
     binder.bind(currencySearch, s.currency.ParsingSearch);

@@ -7,6 +7,7 @@
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QPlainTextEdit;
 
 namespace nimbra::program {
 struct Settings;
@@ -43,6 +44,7 @@ public:
     SettingSpinBox* busyWait;       // "Ожидание при "занято" (сек)"
     QLineEdit* stationId;           // "Идентификатор станции"
     QCheckBox* modemSoundOff;       // "Отключить звук модема"
+    QPlainTextEdit* lines;          // "Линии факса": one modem device per line; empty: the port above
     // Fax page and report.
     QCheckBox* saveNativeInfo;      // "Сохранять исходный прогноз"
     QCheckBox* saveFax;             // "Сохранить каждый факс- прогноз"
