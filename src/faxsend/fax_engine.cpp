@@ -228,8 +228,12 @@ void FaxEngine::runMachine(EventKind kind)
         currentEvent_ = kind;
         if (detached_)
             return;
-        if (state_ == stNextFax && nextFaxBusy_)
-            return; // another engine is asking its owner; the status timer brings us back
+        if (state_ == stNextFax && nextFaxBusy_) {
+            // Another engine is asking its owner: the status timer brings us
+            // back (its event may have been this one, so it is set again).
+            dispatcher_->ArmTimer(statusTimer_, 1, true);
+            return;
+        }
 
         bool statusTimerOnly = false;
         if (kind == EventKind::Cancel) {

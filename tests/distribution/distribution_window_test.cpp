@@ -24,6 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 namespace nimbra::distribution {
 namespace {
 
@@ -336,6 +339,114 @@ TEST(DistributionWindow, ContinueFromTheCurrentRow)
     EXPECT_EQ(rows[3].phone, "111");
     EXPECT_TRUE(rows[3].success);
     EXPECT_EQ(w.dials(), 2);
+}
+
+
+// ---------------------------------------------------------------- several lines
+
+// The distribution over several scripted modems, one per line.
+struct LinesWindow {
+    FixedClock clock{{2026, 12, 16, 9, 0, 0}}; // a Wednesday
+    ScopedClock scope{clock};
+    program::testing::TempHome home;
+    std::vector<std::unique_ptr<peers::ScriptedModem>> modems;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<app::testing::ScriptedAnswers> answers;
+
+    // `devices`: a device path for a line; empty: a scripted modem of its own.
+    LinesWindow(const std::vector<std::string>& phones, std::vector<std::string> devices)
+    {
+        for (auto& device : devices)
+            if (device.empty()) {
+                modems.push_back(std::make_unique<peers::ScriptedModem>());
+                device = modems.back()->path();
+            }
+        window = std::make_unique<MainWindow>(app::testing::testWindowOptions(home / "nimbra", home.path()));
+        window->startTimer().stop();
+        answers = std::make_unique<app::testing::ScriptedAnswers>(*window);
+        auto& s = window->settings();
+        s.lines.Line = devices;
+        s.main.BusyWait = 5;
+        window->distribution().setPauseBeforeCall(std::chrono::milliseconds(0));
+        window->preview()->setPage(testPage());
+        data::TableView& users = window->data().subscribers();
+        for (const auto& phone : phones) {
+            data::Record row = users.newRecord();
+            data::setRecordValue(row, "Phone", phone);
+            data::setRecordValue(row, "Active", true);
+            data::setRecordValue(row, "WorkDays", "1234567");
+            users.append(row);
+        }
+        users.open();
+    }
+    void startModems()
+    {
+        for (auto& modem : modems)
+            modem->start();
+    }
+
+    std::vector<CallRow> calls() const
+    {
+        std::vector<CallRow> rows;
+        data::TableView& log = window->data().callLog();
+        for (int r = 0; r < log.rowCount(); ++r)
+            rows.push_back({log.at(r, "Phone").toText(), log.at(r, "Success").toInt() != 0,
+                            log.at(r, "ErrMsg").toText()});
+        return rows;
+    }
+    int logged(const std::string& text) const
+    {
+        int n = 0;
+        for (const auto& line : window->log().lines())
+            n += line.ends_with(text);
+        return n;
+    }
+    bool finished(int ms) const
+    {
+        return QTest::qWaitFor([&] { return logged("Отправка факсов завершена") > 0; }, ms);
+    }
+    int dials() const
+    {
+        int n = 0;
+        for (const auto& modem : modems)
+            for (const auto& c : modem->commands())
+                n += c.starts_with("ATD");
+        return n;
+    }
+    std::string log() const
+    {
+        std::string text;
+        for (const auto& line : window->log().lines())
+            text += line + "\n";
+        for (size_t i = 0; i < modems.size(); ++i) {
+            text += "modem " + std::to_string(i + 1) + ":";
+            for (const auto& c : modems[i]->commands())
+                text += " " + c;
+            text += "\n";
+        }
+        return text;
+    }
+};
+
+TEST(DistributionLines, EveryLineCarriesCallsAndEverySubscriberGetsOneFax)
+{
+    LinesWindow w({"111", "222", "333", "444", "555", "666", "777"}, {"", "", ""});
+    w.startModems();
+    w.window->distribution().StartDistribution();
+    ASSERT_TRUE(w.finished(30000)) << w.log();
+    std::map<std::string, int> successes;
+    for (const auto& row : w.calls()) {
+        EXPECT_TRUE(row.success) << row.phone << " " << row.errMsg;
+        ++successes[row.phone];
+    }
+    EXPECT_EQ(successes.size(), 7u);
+    for (const auto& [phone, count] : successes)
+        EXPECT_EQ(count, 1) << phone;
+    for (auto& modem : w.modems) {
+        const auto commands = modem->commands();
+        EXPECT_GT(std::count_if(commands.begin(), commands.end(), [](const auto& c) { return c.starts_with("ATD"); }), 0);
+    }
+    EXPECT_EQ(w.logged("Отправка факсов завершена"), 1);
 }
 
 } // namespace

@@ -175,10 +175,12 @@ TEST(LinesDay, TenAnsweringAndOneBusyOnThreeLines)
             mostCalling = std::max(mostCalling, calling);
             return logged("Отправка факсов завершена") > 0;
         },
-        400000);
+        std::getenv("LINES_WAIT") ? std::atoi(std::getenv("LINES_WAIT")) : 400000);
     std::string outputs;
     for (auto& line : lines)
         outputs += line->output();
+    for (const auto& line : window.log().lines())
+        outputs += line + "\n";
     ASSERT_TRUE(ended) << outputs;
     QTest::qWait(300);
     EXPECT_EQ(logged("Отправка факсов завершена"), 1);
