@@ -1,6 +1,8 @@
 // The distribution in the real main window against the scripted Class 1
 // modem: the redial policy, the operator's cancel and stop, passes over
-// inactive subscribers, "Продолжить рассылку", and the call log it leaves.
+// inactive subscribers, "Продолжить рассылку", and the call log it leaves;
+// then several lines, each a scripted modem of its own: the stop question
+// while every line is in a call, and lines whose device cannot be opened.
 #include "../app/scripted_answers.h"
 #include "program/temp_home.h"
 #include "../app/test_window.h"
@@ -447,6 +449,127 @@ TEST(DistributionLines, EveryLineCarriesCallsAndEverySubscriberGetsOneFax)
         EXPECT_GT(std::count_if(commands.begin(), commands.end(), [](const auto& c) { return c.starts_with("ATD"); }), 0);
     }
     EXPECT_EQ(w.logged("Отправка факсов завершена"), 1);
+}
+
+TEST(DistributionLines, TheStopQuestionWithThreeLinesInTheirCalls)
+{
+    for (const Answer answer : {Answer::No, Answer::Yes}) {
+        SCOPED_TRACE(answer == Answer::Yes ? "Yes" : "No");
+        LinesWindow w({"111", "222", "333", "444", "555", "666"}, {"", "", ""});
+        for (auto& modem : w.modems)
+            modem->script().replies["ATD"] = {""}; // each line's first call hangs until cancelled
+        w.window->settings().main.DialWait = 60;
+        w.startModems();
+        fax::FaxStatusWindow* status = w.window->faxStatusWindow();
+        const auto calling = [&] {
+            int n = 0;
+            for (int r = 0; r < status->rowCount(); ++r)
+                n += status->cancelButton(r)->isEnabled();
+            return n;
+        };
+        int callingWhenAsked = -1;
+        int dialsWhenAsked = -1;
+        w.answers->onQuestion("Остановить рассылку факсов?", [&] {
+            callingWhenAsked = calling();
+            dialsWhenAsked = w.dials();
+            QPushButton* button = answer == Answer::Yes ? w.window->prompt()->yesButton() : w.window->prompt()->noButton();
+            button->click();
+        });
+        w.window->distribution().StartDistribution();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.dials() == 3 && calling() == 3; }, 20000)) << w.log();
+        status->cancelButton(1)->click(); // the operator's Cancel on the second line
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.answers->count("Остановить рассылку факсов?") == 1; }, 20000));
+        QTest::qWait(100);
+        EXPECT_EQ(callingWhenAsked, 2) << "the other lines go on with their calls meanwhile";
+        EXPECT_EQ(dialsWhenAsked, 3);
+
+        if (answer == Answer::Yes) {
+            ASSERT_TRUE(w.finished(60000)) << w.log();
+            // Every line stopped: three cancelled calls, nothing else.
+            const auto rows = w.calls();
+            ASSERT_EQ(rows.size(), 3u) << w.log();
+            for (const auto& row : rows)
+                EXPECT_EQ(row.errMsg, "Cancel requested");
+            EXPECT_EQ(w.dials(), 3);
+            EXPECT_EQ(w.logged("Рассылка остановлена"), 1);
+            EXPECT_EQ(w.logged("Запуск режима \"большого\" повтора неотправленного"), 0);
+            EXPECT_EQ(w.answers->count("Остановить рассылку факсов?"), 1);
+        } else {
+            // The other two calls cancelled one after the other, each answered No.
+            for (int row : {0, 2}) {
+                w.answers->answer("Остановить рассылку факсов?", Answer::No);
+                const int asked = w.answers->count("Остановить рассылку факсов?");
+                status->cancelButton(row)->click();
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return w.answers->count("Остановить рассылку факсов?") == asked + 1; }, 20000));
+            }
+            ASSERT_TRUE(w.finished(120000)) << w.log();
+            std::map<std::string, int> successes;
+            int cancelled = 0;
+            for (const auto& row : w.calls()) {
+                successes[row.phone] += row.success;
+                cancelled += row.errMsg == "Cancel requested";
+            }
+            EXPECT_EQ(cancelled, 3);
+            EXPECT_EQ(successes.size(), 6u);
+            for (const auto& [phone, count] : successes)
+                EXPECT_EQ(count, 1) << phone;
+            EXPECT_EQ(w.logged("Рассылка остановлена"), 0);
+            EXPECT_EQ(w.logged("завершена неудачно"), 0) << "a cancel is no attempt";
+        }
+        EXPECT_EQ(w.logged("Отправка факсов завершена"), 1);
+    }
+}
+
+TEST(DistributionLines, ALineWhosePortCannotBeOpenedLeavesTheDayToTheOthers)
+{
+    // Three lines, the second without a device: its call is logged with the
+    // error and its subscriber goes to another line.
+    LinesWindow w({"111", "222", "333", "444"}, {"", "/nonexistent/modem", ""});
+    w.startModems();
+    w.window->distribution().StartDistribution();
+    ASSERT_TRUE(w.finished(120000)) << w.log();
+    std::map<std::string, int> successes;
+    std::vector<CallRow> failures;
+    for (const auto& row : w.calls()) {
+        if (row.success)
+            ++successes[row.phone];
+        else
+            failures.push_back(row);
+    }
+    ASSERT_EQ(failures.size(), 1u) << w.log();
+    EXPECT_FALSE(failures[0].errMsg.empty());
+    EXPECT_EQ(successes.size(), 4u);
+    for (const auto& [phone, count] : successes)
+        EXPECT_EQ(count, 1) << phone;
+    EXPECT_EQ(w.logged("Отправка факсов завершена"), 1);
+    bool told = false;
+    for (const auto& line : w.window->log().lines())
+        told = told || line.find("Линия 2 (/nonexistent/modem) не работает: ") != std::string::npos;
+    EXPECT_TRUE(told) << w.log();
+}
+
+TEST(DistributionLines, TheOnlyLineCannotBeOpenedAndTheDayStillEnds)
+{
+    // The one line of ComDevice (no "Lines" section): each pass logs the
+    // call that could not start, and the distribution ends once.
+    DistributionWindow w({{"111"}, {"222"}});
+    w.window->settings().main.ComDevice = "/nonexistent/modem";
+    w.window->distribution().StartDistribution();
+    ASSERT_TRUE(w.finished(60000));
+    QTest::qWait(200);
+    const auto rows = w.calls();
+    ASSERT_EQ(rows.size(), 2u); // main pass and repeat pass
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.phone, "111");
+        EXPECT_FALSE(row.success);
+        EXPECT_FALSE(row.errMsg.empty());
+    }
+    int finishedLines = 0;
+    for (const auto& line : w.window->log().lines())
+        finishedLines += line.ends_with("Отправка факсов завершена");
+    EXPECT_EQ(finishedLines, 1);
+    EXPECT_FALSE(w.window->distribution().running());
 }
 
 } // namespace

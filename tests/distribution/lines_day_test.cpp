@@ -45,7 +45,7 @@ struct LineSubscriber {
     std::string phone;
     bool valuta;
     bool hideTel;
-    int freeToDaysAhead; // < 0: none
+    int freeToDaysAhead; // the free-until date: yesterday (-1, no stamp) or later
 };
 
 // Ten who answer, in several variants of the page, and the busy number among them.
@@ -81,8 +81,7 @@ fax::UnpackedPage expectedFax(const QImage& prepared, const LineSubscriber& s, c
     faxpage::SubscriberVariant variant;
     variant.valuta = s.valuta;
     variant.hideTel = s.hideTel;
-    if (s.freeToDaysAhead >= 0)
-        variant.freeTo = dayNumber(today) + s.freeToDaysAhead;
+    variant.freeTo = dayNumber(today) + s.freeToDaysAhead;
     const QImage page = faxpage::subscriberPage(prepared, variant, phones, dayNumber(today));
     const std::string nfx = (work / (s.phone + ".nfx")).string();
     faxpage::convertPageToFile(page, nfx);
@@ -149,8 +148,7 @@ TEST(LinesDay, TenAnsweringAndOneBusyOnThreeLines)
         data::setRecordValue(row, "WorkDays", "1234567");
         data::setRecordValue(row, "Valuta", sub.valuta);
         data::setRecordValue(row, "HideTel", sub.hideTel);
-        if (sub.freeToDaysAhead >= 0)
-            data::setRecordValue(row, "FreeTo", dayNumber(today) + sub.freeToDaysAhead);
+        data::setRecordValue(row, "FreeTo", dayNumber(today) + sub.freeToDaysAhead);
         users.append(row);
     }
     users.open();
@@ -175,7 +173,7 @@ TEST(LinesDay, TenAnsweringAndOneBusyOnThreeLines)
             mostCalling = std::max(mostCalling, calling);
             return logged("Отправка факсов завершена") > 0;
         },
-        std::getenv("LINES_WAIT") ? std::atoi(std::getenv("LINES_WAIT")) : 400000);
+        400000);
     std::string outputs;
     for (auto& line : lines)
         outputs += line->output();
