@@ -187,7 +187,8 @@ void Distribution::prepareLines()
         return;
     }
     lines_.clear();
-    const LineServices services{p_.executor, p_.shell, p_.shell.folder().file("NMFaxLog.txt")};
+    const LineServices services{p_.executor, p_.shell, p_.shell.folder().file("NMFaxLog.txt"),
+                                [this] { p_.shell.processPendingEvents(); }};
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         auto line = std::make_unique<Line>();
         line->line = makeFaxLine(wanted[i], services);

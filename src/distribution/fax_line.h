@@ -38,6 +38,7 @@ struct LineServices {
     Executor& executor;                 // brings a call's events to the window's thread
     LogSink& log;                       // what a line has to tell the operator
     std::filesystem::path faxHistory;   // the fax history all lines append to ("NMFaxLog.txt")
+    std::function<void()> processEvents; // lets the window's events run while a line readies its modem
 };
 
 class FaxLine {

@@ -15,6 +15,9 @@ SerialFaxLine::SerialFaxLine(std::string device, const LineServices& services)
 {
     port_.SetComDevice(device_);
     port_.WriteLog = [this](const std::string& text) { log_.writeLog(text); }; // e.g. no lock folder
+    // The modem is readied on the window's thread when a call starts; the
+    // other lines' events run meanwhile.
+    port_.ProcessMessages = services.processEvents;
     fax_.FaxClass = fax::fcClass1;
     fax_.SetComPort(&port_);
     fax_.DialAttempts = 1; // every redial is the distribution's own
