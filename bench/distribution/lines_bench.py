@@ -25,16 +25,13 @@ stays flat in the number of lines.
 """
 
 import argparse
-import glob
 import os
 import re
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "scripts", "demo"))
@@ -44,11 +41,6 @@ TIME_GOAL = 0.3
 DAY_OVER = "Отправка факсов завершена"
 FAKE_TIME = "@2026-12-14 08:00:00"
 CALL = re.compile(r"^call \d+ number=(\S+) .*dialled=([\d.]+) ended=([\d.]+)")
-
-
-def fixture_bytes(name):
-    with open(os.path.join(demo_day.FIXTURES, name), "rb") as f:
-        return f.read()
 
 
 def write_settings(home, port, modems):
@@ -76,11 +68,8 @@ def run_day(args, line_count):
     os.makedirs(home)
     children = []
     try:
-        libfaketime = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))
-        if not libfaketime:
-            sys.exit("lines_bench: libfaketime is missing (scripts/install-deps installs the package faketime)")
-        server = demo_day.start_page_server(fixture_bytes("weather_moscow.htm"),
-                                            fixture_bytes("currency_2026-12-15.htm"))
+        server = demo_day.start_page_server(demo_day.fixture_bytes("weather_moscow.htm"),
+                                            demo_day.fixture_bytes("currency_2026-12-15.htm"))
         modems, logs = [], []
         for number in range(1, line_count + 1):
             modem = os.path.join(work, "modem%d" % number)
@@ -97,10 +86,7 @@ def run_day(args, line_count):
         write_settings(home, server.server_address[1], modems)
         write_subscribers(home, args.subscribers)
 
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LD_PRELOAD=libfaketime[0], FAKETIME=FAKE_TIME,
-                   FAKETIME_DONT_FAKE_MONOTONIC="1")
-        nimbra = subprocess.Popen([os.path.join(build, "nimbra"), "--home", home, "/AUTORUN"], env=env,
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        nimbra = demo_day.start_faked_morning(build, home, FAKE_TIME, "lines_bench")
         over = threading.Event()
 
         def read_log():

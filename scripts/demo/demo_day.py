@@ -15,6 +15,7 @@ Run it through scripts/run-demo, which builds what is missing first.
 """
 import argparse
 import datetime
+import glob
 import http.server
 import os
 import shutil
@@ -38,6 +39,28 @@ FIXTURE_DAY = datetime.date(2026, 12, 14)
 
 BUSY = "555-0006"
 NO_ANSWER = "555-0007"
+
+
+def fixture_bytes(name):
+    """A fixture page as it is, CR LF line ends and all (the forecast table's
+    date stamps are found by them)."""
+    with open(os.path.join(FIXTURES, name), "rb") as f:
+        return f.read()
+
+
+def start_faked_morning(build, home, fake_time, who):
+    """`nimbra --home HOME /AUTORUN` on the offscreen platform, its clock set
+    by libfaketime to `fake_time` ("@2026-12-14 08:00:00", the morning the
+    fixture pages describe; the monotonic clock stays real), its log (UTF-8)
+    on a pipe from its standard error. `who` names the caller in the error
+    when libfaketime is missing."""
+    libfaketime = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))
+    if not libfaketime:
+        sys.exit("%s: libfaketime is missing (scripts/install-deps installs the package faketime)" % who)
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LD_PRELOAD=libfaketime[0], FAKETIME=fake_time,
+               FAKETIME_DONT_FAKE_MONOTONIC="1")
+    return subprocess.Popen([os.path.join(build, "nimbra"), "--home", home, "/AUTORUN"], env=env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
 def read_fixture(name):

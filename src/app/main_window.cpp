@@ -417,14 +417,25 @@ void MainWindow::FinishDistribution()
     run_->FinishDistribution();
 }
 
+// The menu's passes leave a distribution under way alone: its queue is its own.
+bool MainWindow::distributionRunning()
+{
+    if (!distribution_ || !distribution_->running())
+        return false;
+    writeLog("Рассылка уже идёт");
+    return true;
+}
+
 void MainWindow::ContinueDistribution()
 {
-    run_->ContinueDistribution();
+    if (!distributionRunning())
+        run_->ContinueDistribution();
 }
 
 void MainWindow::StartRepeatPass()
 {
-    run_->StartRepeatPass();
+    if (!distributionRunning())
+        run_->StartRepeatPass();
 }
 
 void MainWindow::EmergencySearchSaved()

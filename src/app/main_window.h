@@ -194,6 +194,8 @@ private:
     void guarded(const std::function<void()>& handler);
     void createRunSequence();
     void createStatusWindow();
+    // True (and logged) while a distribution runs.
+    bool distributionRunning();
     void createDistribution();
 
     Options options_;

@@ -71,6 +71,7 @@ bool lineFailed(int code)
 Distribution::Distribution(Parts parts, Hooks hooks) : p_(parts), hooks_(std::move(hooks))
 {
     wakeUp_.setSingleShot(true);
+    wakeUp_.setTimerType(Qt::PreciseTimer); // a coarse one may come a little early
     QObject::connect(&wakeUp_, &QTimer::timeout, [this] {
         wakeIdleLines();
         checkPassEnd();
@@ -187,6 +188,7 @@ void Distribution::prepareLines()
         return;
     }
     lines_.clear();
+    startsWaiting_.clear();
     const LineServices services{p_.executor, p_.shell, p_.shell.folder().file("NMFaxLog.txt"),
                                 [this] { p_.shell.processPendingEvents(); }};
     for (std::size_t i = 0; i < wanted.size(); ++i) {
@@ -300,6 +302,19 @@ void Distribution::startCall(std::size_t line)
     Line& l = *lines_[line];
     if (l.phase != Phase::Pausing || !l.entry)
         return;
+    // One call starts at a time: its page is made and its modem readied
+    // while the window's events run, and another line's start waits for its
+    // turn rather than making a page of its own meanwhile (memory stays flat
+    // in the number of lines).
+    if (starting_) {
+        startsWaiting_.push_back(line);
+        return;
+    }
+    starting_ = true;
+    struct NextStart {
+        Distribution& d;
+        ~NextStart() { d.startNextWaiting(); }
+    } nextStart{*this};
     const std::size_t entry = *l.entry;
     if (!mayStartCalls()) {
         queue_.release(entry, {});
@@ -356,6 +371,19 @@ void Distribution::startCall(std::size_t line)
         l.line->startCall(call);
     } catch (const fax::FaxError& e) {
         lineBroken(line, e.code(), e.what());
+    }
+}
+
+void Distribution::startNextWaiting()
+{
+    starting_ = false;
+    while (!startsWaiting_.empty()) {
+        Line& next = *lines_[startsWaiting_.front()];
+        startsWaiting_.pop_front();
+        if (next.phase == Phase::Pausing && !next.pause.isActive()) {
+            next.pause.start(0);
+            return;
+        }
     }
 }
 

@@ -31,6 +31,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -125,6 +126,7 @@ private:
     std::optional<std::size_t> nextSubscriber();
     bool eligible(std::size_t entry);
     void startCall(std::size_t line);
+    void startNextWaiting();
     void makeFaxFile(std::size_t line, const Subscriber& subscriber);
     void callFinished(std::size_t line, int code);
     void afterRecovery(std::size_t line, const CallOutcome& outcome);
@@ -153,6 +155,8 @@ private:
     bool callStarted_ = false;    // some call of this pass has started
     bool stopConfirmed_ = false;  // the operator confirmed the stop, or an error stopped the pass
     int questionsHolding_ = 0;    // stop questions open: no line starts a call meanwhile
+    bool starting_ = false;       // a call is being started (its page made, its modem readied)
+    std::deque<std::size_t> startsWaiting_; // lines whose pause has ended while another started
     QTimer wakeUp_;               // the next busy number's not-before time
     QTimer countdown_;            // refreshes the waiting numbers' countdown
 };

@@ -17,8 +17,9 @@
 #include "faxsend/send_fax.h"
 #include "faxsend/widgets/fax_status_window.h"
 #include "peers/scripted_modem.h"
+#include "sent_pages.h"
 
-#include <QPainter>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -49,15 +50,23 @@ struct CallRow {
     std::string errMsg;
 };
 
-// A page to send: white with a black frame and a bar, the size the fax page has.
-QImage testPage()
+// The call log's rows, in order.
+std::vector<CallRow> callRows(const MainWindow& window)
 {
-    QImage page(1600, 1502, QImage::Format_RGB32);
-    page.fill(Qt::white);
-    QPainter p(&page);
-    p.fillRect(0, 0, 1600, 8, Qt::black);
-    p.fillRect(100, 300, 1400, 40, Qt::black);
-    return page;
+    std::vector<CallRow> rows;
+    data::TableView& log = window.data().callLog();
+    for (int r = 0; r < log.rowCount(); ++r)
+        rows.push_back({log.at(r, "Phone").toText(), log.at(r, "Success").toInt() != 0, log.at(r, "ErrMsg").toText()});
+    return rows;
+}
+
+// How many operator log lines end with `text`.
+int loggedCount(const MainWindow& window, const std::string& text)
+{
+    int n = 0;
+    for (const auto& line : window.log().lines())
+        n += line.ends_with(text);
+    return n;
 }
 
 struct DistributionWindow {
@@ -78,7 +87,7 @@ struct DistributionWindow {
         s.main.ComDevice = modem.path();
         s.main.BusyWait = 5;
         window->distribution().setPauseBeforeCall(std::chrono::milliseconds(0));
-        window->preview()->setPage(testPage());
+        window->preview()->setPage(testing::testPage());
         data::TableView& users = window->data().subscribers();
         for (const auto& sub : subscribers) {
             data::Record row = users.newRecord();
@@ -91,22 +100,8 @@ struct DistributionWindow {
         users.open(); // ordered by Phone
     }
 
-    std::vector<CallRow> calls() const
-    {
-        std::vector<CallRow> rows;
-        data::TableView& log = window->data().callLog();
-        for (int r = 0; r < log.rowCount(); ++r)
-            rows.push_back({log.at(r, "Phone").toText(), log.at(r, "Success").toInt() != 0,
-                            log.at(r, "ErrMsg").toText()});
-        return rows;
-    }
-    bool logged(const std::string& text) const
-    {
-        for (const auto& line : window->log().lines())
-            if (line.ends_with(text))
-                return true;
-        return false;
-    }
+    std::vector<CallRow> calls() const { return callRows(*window); }
+    bool logged(const std::string& text) const { return loggedCount(*window, text) > 0; }
     bool finished(int ms = 60000) const
     {
         return QTest::qWaitFor([&] { return logged("Отправка факсов завершена"); }, ms);
@@ -249,6 +244,35 @@ TEST(DistributionWindow, ACancelledCallAsksWhetherToStop)
     }
 }
 
+TEST(DistributionWindow, WhileItRunsTheMenuPassesAndTheGridsSearchLeaveItsQueueAlone)
+{
+    DistributionWindow w({{"111"}, {"222"}, {"333"}});
+    w.modem.script().replies["ATD"] = {""}; // the first call rings until DialWait
+    w.window->settings().main.DialWait = 3;
+    w.window->setConfirmation([](const QString&) { return true; });
+    w.window->distribution().StartDistribution();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.dials() == 1; }, 20000));
+    // The operator picks another row, searches, asks for a repeat pass and to go on from there.
+    w.window->data().subscribers().moveTo(2);
+    w.window->ContinueDistribution();
+    w.window->StartRepeatPass();
+    w.window->usersTab()->searchBox()->setText(QStringLiteral("333"));
+    w.window->data().SearchSubscribers();
+    EXPECT_FALSE(w.window->runState().RepeatMode);
+    ASSERT_TRUE(w.finished(120000));
+    // The calls went in the queue's order, each once, and the repeat pass came after.
+    const auto rows = w.calls();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].phone, "111");
+    EXPECT_EQ(rows[0].errMsg, "Remote fax did not answer");
+    EXPECT_EQ(rows[1].phone, "222");
+    EXPECT_EQ(rows[2].phone, "333");
+    EXPECT_EQ(rows[3].phone, "111");
+    EXPECT_TRUE(rows[3].success);
+    EXPECT_EQ(loggedCount(*w.window, "Рассылка уже идёт"), 2);
+    EXPECT_EQ(loggedCount(*w.window, "Запуск режима \"большого\" повтора неотправленного"), 1);
+}
+
 TEST(DistributionWindow, SaveFaxKeepsAHalfSizePictureOfEachSubscribersPage)
 {
     // A phone that is no phone number is not dialled, and so never names a
@@ -370,7 +394,7 @@ struct LinesWindow {
         s.lines.Line = devices;
         s.main.BusyWait = 5;
         window->distribution().setPauseBeforeCall(std::chrono::milliseconds(0));
-        window->preview()->setPage(testPage());
+        window->preview()->setPage(testing::testPage());
         data::TableView& users = window->data().subscribers();
         for (const auto& phone : phones) {
             data::Record row = users.newRecord();
@@ -387,22 +411,8 @@ struct LinesWindow {
             modem->start();
     }
 
-    std::vector<CallRow> calls() const
-    {
-        std::vector<CallRow> rows;
-        data::TableView& log = window->data().callLog();
-        for (int r = 0; r < log.rowCount(); ++r)
-            rows.push_back({log.at(r, "Phone").toText(), log.at(r, "Success").toInt() != 0,
-                            log.at(r, "ErrMsg").toText()});
-        return rows;
-    }
-    int logged(const std::string& text) const
-    {
-        int n = 0;
-        for (const auto& line : window->log().lines())
-            n += line.ends_with(text);
-        return n;
-    }
+    std::vector<CallRow> calls() const { return callRows(*window); }
+    int logged(const std::string& text) const { return loggedCount(*window, text); }
     bool finished(int ms) const
     {
         return QTest::qWaitFor([&] { return logged("Отправка факсов завершена") > 0; }, ms);
@@ -565,10 +575,7 @@ TEST(DistributionLines, TheOnlyLineCannotBeOpenedAndTheDayStillEnds)
         EXPECT_FALSE(row.success);
         EXPECT_FALSE(row.errMsg.empty());
     }
-    int finishedLines = 0;
-    for (const auto& line : w.window->log().lines())
-        finishedLines += line.ends_with("Отправка факсов завершена");
-    EXPECT_EQ(finishedLines, 1);
+    EXPECT_EQ(loggedCount(*w.window, "Отправка факсов завершена"), 1);
     EXPECT_FALSE(w.window->distribution().running());
 }
 

@@ -14,16 +14,11 @@
 #include "common/day_numbers.h"
 #include "data/table_view.h"
 #include "distribution/distribution.h"
-#include "faxconv/fax_unpacker.h"
-#include "faxconv/nfx_reader.h"
-#include "faxpage/page_conversion.h"
-#include "faxpage/subscriber_page.h"
 #include "faxsend/widgets/fax_status_window.h"
 #include "peers/child_process.h"
-#include "peers/received_fax.h"
 #include "program/temp_home.h"
+#include "sent_pages.h"
 
-#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -39,7 +34,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kBusy = "555-0006";
 constexpr int kLines = 3;
-constexpr int kLeadingBlankLines = 8; // the sender's white lines before the page
 
 struct LineSubscriber {
     std::string phone;
@@ -60,21 +54,6 @@ std::vector<LineSubscriber> subscribers()
     return list;
 }
 
-// The page to send: white with a frame, bars and a diagonal, so that a row
-// out of place shows.
-QImage testPage()
-{
-    QImage page(1600, 1502, QImage::Format_RGB32);
-    page.fill(Qt::white);
-    QPainter p(&page);
-    p.fillRect(0, 0, 1600, 8, Qt::black);
-    p.fillRect(100, 300, 1400, 40, Qt::black);
-    p.setPen(QPen(Qt::black, 6));
-    p.drawLine(0, 400, 1599, 1400);
-    p.fillRect(200, 1200, 600, 30, Qt::black); // in the currency block's rows
-    return page;
-}
-
 fax::UnpackedPage expectedFax(const QImage& prepared, const LineSubscriber& s, const std::string& phones,
                               const DateTime& today, const fs::path& work)
 {
@@ -82,12 +61,7 @@ fax::UnpackedPage expectedFax(const QImage& prepared, const LineSubscriber& s, c
     variant.valuta = s.valuta;
     variant.hideTel = s.hideTel;
     variant.freeTo = dayNumber(today) + s.freeToDaysAhead;
-    const QImage page = faxpage::subscriberPage(prepared, variant, phones, dayNumber(today));
-    const std::string nfx = (work / (s.phone + ".nfx")).string();
-    faxpage::convertPageToFile(page, nfx);
-    fax::NfxReader reader;
-    reader.open(nfx);
-    return fax::unpackPage(reader, 1);
+    return testing::expectedFax(prepared, variant, phones, today, work / (s.phone + ".nfx"));
 }
 
 std::string digitsOf(const std::string& phone)
@@ -139,7 +113,7 @@ TEST(LinesDay, TenAnsweringAndOneBusyOnThreeLines)
     s.main.BusyWait = 5;
     s.misc.Phones = "Тел. (495) 555-00-00";
     window.distribution().setPauseBeforeCall(200ms);
-    window.preview()->setPage(testPage());
+    window.preview()->setPage(testing::testPage());
     data::TableView& users = window.data().subscribers();
     for (const auto& sub : subscribers()) {
         data::Record row = users.newRecord();
@@ -249,12 +223,8 @@ TEST(LinesDay, TenAnsweringAndOneBusyOnThreeLines)
         const fax::UnpackedPage sent = expectedFax(prepared, sub, s.misc.Phones, today, home.path());
         const auto pages = peers::readTiff(files[0]);
         ASSERT_EQ(pages.size(), 1u);
-        ASSERT_EQ(pages[0].rows, kLeadingBlankLines + sent.rows);
-        int differing = 0;
-        for (int y = 0; y < sent.rows; ++y)
-            differing += !std::equal(pages[0].lines[kLeadingBlankLines + y].begin(),
-                                     pages[0].lines[kLeadingBlankLines + y].end(), sent.row(y));
-        EXPECT_EQ(differing, 0);
+        ASSERT_EQ(pages[0].rows, testing::kLeadingBlankLines + sent.rows);
+        EXPECT_EQ(testing::differingRows(pages[0], sent), 0);
     }
 
     // Each line sent its own file.
