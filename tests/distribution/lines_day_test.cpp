@@ -201,9 +201,10 @@ TEST(LinesDay, TenAnsweringAndOneBusyOnThreeLines)
         for (size_t b = a + 1; b < lineCalls.size(); ++b) {
             const LineCall& x = lineCalls[a];
             const LineCall& y = lineCalls[b];
-            if (x.number == y.number && x.line != y.line)
+            if (x.number == y.number && x.line != y.line) {
                 EXPECT_TRUE(x.ended <= y.dialled || y.ended <= x.dialled)
                     << x.number << " on lines " << x.line + 1 << " and " << y.line + 1 << " at once";
+            }
         }
     int busyCalls = 0;
     for (const auto& c : lineCalls)
