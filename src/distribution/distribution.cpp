@@ -85,7 +85,11 @@ Distribution::Distribution(Parts parts, Hooks hooks) : p_(parts), hooks_(std::mo
     });
 }
 
-Distribution::~Distribution() = default;
+Distribution::~Distribution()
+{
+    // The lines go after this: whatever they still report reaches no window.
+    hooks_ = {};
+}
 
 // ---------------------------------------------------------------- passes
 
