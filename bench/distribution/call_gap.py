@@ -40,12 +40,10 @@ When the program ends its day, the script stops it and everything it started.
 
 import argparse
 import datetime
-import glob
 import os
 import re
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import threading
@@ -88,13 +86,6 @@ def event_for(at, message):
 
 
 # ---------------------------------------------------------------- a day of its own
-
-def fixture_bytes(name):
-    """A fixture page as it is, CR LF line ends and all (the forecast table's
-    date stamps are found by them)."""
-    with open(os.path.join(demo_day.FIXTURES, name), "rb") as f:
-        return f.read()
-
 
 def write_settings(home, port, modem):
     base = "http://127.0.0.1:%d" % port
@@ -158,11 +149,8 @@ def run_day(args):
     children = []
     stop = threading.Event()
     try:
-        libfaketime = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))
-        if not libfaketime:
-            sys.exit("call_gap: libfaketime is missing (scripts/install-deps installs the package faketime)")
-        server = demo_day.start_page_server(fixture_bytes("weather_moscow.htm"),
-                                            fixture_bytes("currency_2026-12-15.htm"))
+        server = demo_day.start_page_server(demo_day.fixture_bytes("weather_moscow.htm"),
+                                            demo_day.fixture_bytes("currency_2026-12-15.htm"))
         with open(os.path.join(work, "faxline.log"), "w") as faxline_log:
             line = demo_day.start_faxline(build, modem, received, args.speed, faxline_log, BUSY, NO_ANSWER)
         if line is None:
@@ -171,10 +159,7 @@ def run_day(args):
         write_settings(home, server.server_address[1], modem)
         write_subscribers(home, args.subscribers)
 
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LD_PRELOAD=libfaketime[0], FAKETIME=FAKE_TIME,
-                   FAKETIME_DONT_FAKE_MONOTONIC="1")
-        nimbra = subprocess.Popen([os.path.join(build, "nimbra"), "--home", home, "/AUTORUN"], env=env,
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        nimbra = demo_day.start_faked_morning(build, home, FAKE_TIME, "call_gap")
         children.append(nimbra)
         events, log, lock = [], [], threading.Lock()
         reader = threading.Thread(target=read_lines, args=(nimbra.stderr, events, log, lock), daemon=True)

@@ -1,19 +1,21 @@
 #!/usr/bin/python3
-"""One whole unattended day of Nimbra on an emulated fax line.
+"""One whole unattended day of Nimbra on emulated fax lines.
 
-  demo_day.py --build BUILD --work WORK
+  demo_day.py --build BUILD --work WORK [--speed N] [--lines N]
 
 Serves today's forecast and currency pages on 127.0.0.1 (made from the test
 fixtures with today's dates), starts the fax-line emulator on a
-pseudo-terminal (one busy and one unanswered number), prepares a program
-folder (settings pointing at both, a subscriber table of seven subscribers),
-runs `nimbra /AUTORUN` until it closes by itself, and prints a summary of the
-day. Every process it started is stopped at the end, also on Ctrl+C.
+pseudo-terminal for each line (one busy and one unanswered number), prepares
+a program folder (settings pointing at both, a subscriber table of seven
+subscribers), runs `nimbra /AUTORUN` until it closes by itself, and prints a
+summary of the day, with the calls each line carried. Every process it
+started is stopped at the end, also on Ctrl+C.
 
 Run it through scripts/run-demo, which builds what is missing first.
 """
 import argparse
 import datetime
+import glob
 import http.server
 import os
 import shutil
@@ -37,6 +39,28 @@ FIXTURE_DAY = datetime.date(2026, 12, 14)
 
 BUSY = "555-0006"
 NO_ANSWER = "555-0007"
+
+
+def fixture_bytes(name):
+    """A fixture page as it is, CR LF line ends and all (the forecast table's
+    date stamps are found by them)."""
+    with open(os.path.join(FIXTURES, name), "rb") as f:
+        return f.read()
+
+
+def start_faked_morning(build, home, fake_time, who):
+    """`nimbra --home HOME /AUTORUN` on the offscreen platform, its clock set
+    by libfaketime to `fake_time` ("@2026-12-14 08:00:00", the morning the
+    fixture pages describe; the monotonic clock stays real), its log (UTF-8)
+    on a pipe from its standard error. `who` names the caller in the error
+    when libfaketime is missing."""
+    libfaketime = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))
+    if not libfaketime:
+        sys.exit("%s: libfaketime is missing (scripts/install-deps installs the package faketime)" % who)
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LD_PRELOAD=libfaketime[0], FAKETIME=fake_time,
+               FAKETIME_DONT_FAKE_MONOTONIC="1")
+    return subprocess.Popen([os.path.join(build, "nimbra"), "--home", home, "/AUTORUN"], env=env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
 def read_fixture(name):
@@ -89,12 +113,14 @@ def start_page_server(weather, currency):
     return server
 
 
-def write_settings(home, port, modem):
+def write_settings(home, port, modems):
+    """The settings of the demo; one modem is the port of [main], several
+    are the section [Lines]."""
     base = "http://127.0.0.1:%d" % port
     lines = [
         "[main]",
         "Url=%s%s" % (base, WEATHER_PATH),
-        "ComDevice=%s" % modem,
+        "ComDevice=%s" % (modems[0] if len(modems) == 1 else ""),
         "TimeOut=3",
         "DialWait=20",  # the unanswered number rings this long
         "BusyWait=5",
@@ -112,6 +138,9 @@ def write_settings(home, port, modem):
         "[Currency]",
         "Url=%s%s?date_req=01/01/2029" % (base, CURRENCY_PATH),
     ]
+    if len(modems) > 1:
+        lines += ["[Lines]", "Count=%d" % len(modems)]
+        lines += ["Line%d=%s" % (i + 1, modem) for i, modem in enumerate(modems)]
     write_ini(home, lines)
 
 
@@ -189,13 +218,15 @@ def wait_for(predicate, seconds):
 
 
 def received_pngs(received, out):
-    """The received TIFF faxes as PNG pictures (through PDF, which keeps the
-    fax's non-square resolution)."""
+    """The received TIFF faxes (in `received` and its folders, one per line)
+    as PNG pictures (through PDF, which keeps the fax's non-square
+    resolution)."""
     pngs = []
-    for name in sorted(os.listdir(received)):
-        if not name.endswith(".tif"):
-            continue
-        tif = os.path.join(received, name)
+    tiffs = []
+    for folder, _, names in os.walk(received):
+        prefix = os.path.relpath(folder, received).replace(os.sep, "-")
+        tiffs += [(os.path.join(folder, n), n if prefix == "." else prefix + "-" + n) for n in names if n.endswith(".tif")]
+    for tif, name in sorted(tiffs, key=lambda t: t[1]):
         pdf = os.path.join(out, name[:-4] + ".pdf")
         stem = os.path.join(out, name[:-4])
         if subprocess.run(["tiff2pdf", "-o", pdf, tif], capture_output=True).returncode != 0:
@@ -207,7 +238,8 @@ def received_pngs(received, out):
     return pngs
 
 
-def summarize(home, received, faxline_log, pictures):
+def summarize(home, received, lines, pictures):
+    """Prints the day; `lines` holds (modem, faxline log) for each line."""
     import dbfread
     rows = list(dbfread.DBF(os.path.join(home, "CallList.dbf"), encoding="cp1251"))
     calls = [r for r in rows if not (r["ERRMSG"] or "").startswith("skipped")]
@@ -223,11 +255,13 @@ def summarize(home, received, faxline_log, pictures):
         print("  %s %s  %-9s %-5s %s" % (r["CALLDATE"], r["CALLTIME"], r["PHONE"],
                                          "OK" if r["SUCCESS"] else "--", r["ERRMSG"] or ""))
     print()
-    print("the line's side (fax-line emulator):")
-    with open(faxline_log, encoding="utf-8", errors="replace") as f:
-        for line in f:
-            if line.startswith("call "):
-                print("  " + line.rstrip())
+    print("the lines' side (fax-line emulator), the calls each line carried:")
+    for number, (modem, faxline_log) in enumerate(lines, 1):
+        with open(faxline_log, encoding="utf-8", errors="replace") as f:
+            carried = [line.rstrip() for line in f if line.startswith("call ")]
+        print("  line %d (%s): %d call%s" % (number, modem, len(carried), "" if len(carried) == 1 else "s"))
+        for line in carried:
+            print("    " + line)
     print()
     reports = sorted(n for n in os.listdir(home) if n.endswith(" Report.txt"))
     print("where things are:")
@@ -245,19 +279,24 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--speed", default="2", help="the fax line runs this many times faster than real time")
+    parser.add_argument("--lines", type=int, default=1, help="fax lines, each an emulated modem (default 1)")
     args = parser.parse_args()
+    if not 1 <= args.lines <= 32:
+        parser.error("--lines takes 1 to 32")
 
     build = os.path.abspath(args.build)
     work = os.path.abspath(args.work)
     home = os.path.join(work, "home")
     received = os.path.join(work, "received")
     pictures = os.path.join(work, "pictures")
-    modem = os.path.join(work, "modem")
+    names = ["modem"] if args.lines == 1 else ["modem%d" % (i + 1) for i in range(args.lines)]
+    modems = [os.path.join(work, name) for name in names]
     for folder in (home, received, pictures):
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
-    if os.path.lexists(modem):
-        os.remove(modem)
+    for modem in modems:
+        if os.path.lexists(modem):
+            os.remove(modem)
 
     today = datetime.date.today()
     children = []
@@ -279,16 +318,22 @@ def main():
         port = server.server_address[1]
         print("run-demo: forecast and currency pages on http://127.0.0.1:%d" % port)
 
-        faxline_log = os.path.join(work, "faxline.log")
-        with open(faxline_log, "w") as log:
-            line = start_faxline(build, modem, received, args.speed, log)
-        if line is None:
-            print("run-demo: the fax-line emulator did not start (see %s)" % faxline_log, file=sys.stderr)
-            return 1
-        children.append(line)
-        print("run-demo: fax line on %s (busy: %s, no answer: %s)" % (modem, BUSY, NO_ANSWER))
+        lines = []
+        for number, modem in enumerate(modems, 1):
+            single = len(modems) == 1
+            faxline_log = os.path.join(work, "faxline.log" if single else "faxline%d.log" % number)
+            line_received = received if single else os.path.join(received, "line%d" % number)
+            os.makedirs(line_received, exist_ok=True)
+            with open(faxline_log, "w") as log:
+                line = start_faxline(build, modem, line_received, args.speed, log)
+            if line is None:
+                print("run-demo: the fax-line emulator did not start (see %s)" % faxline_log, file=sys.stderr)
+                return 1
+            children.append(line)
+            lines.append((modem, faxline_log))
+            print("run-demo: fax line on %s (busy: %s, no answer: %s)" % (modem, BUSY, NO_ANSWER))
 
-        write_settings(home, port, modem)
+        write_settings(home, port, modems)
         write_subscribers(home, today)
 
         env = dict(os.environ)
@@ -304,7 +349,7 @@ def main():
         if code != 0:
             print("run-demo: nimbra ended with code %d" % code, file=sys.stderr)
         made = received_pngs(received, pictures)
-        return 0 if summarize(home, received, faxline_log, made) and code == 0 else 1
+        return 0 if summarize(home, received, lines, made) and code == 0 else 1
     finally:
         stop_all()
 

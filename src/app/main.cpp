@@ -2,6 +2,7 @@
 // event loop.
 #include "app/application.h"
 #include "app/main_window.h"
+#include "app/platform_noise.h"
 #include "app/termination_signals.h"
 #include "program/command_line.h"
 #include "program/program_home.h"
@@ -45,6 +46,8 @@ int main(int argc, char* argv[])
     // service manager keeps it in its journal.
     const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen")
                           || QGuiApplication::platformName() == QLatin1String("minimal");
+    if (headless)
+        dropPlatformNoise();
 
     std::filesystem::path home = program::chooseProgramFolder(
         launch.home, std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()));

@@ -29,10 +29,7 @@
 #include "day/run_sequence.h"
 #include "distribution/distribution.h"
 #include "faxpage/default_pictures.h"
-#include "faxsend/com_port.h"
-#include "faxsend/fax_log.h"
 #include "faxsend/qt/qt_executor.h"
-#include "faxsend/send_fax.h"
 #include "faxsend/widgets/fax_status_window.h"
 #include "forecast/web/page_view.h"
 #include "forecast/web/page_view_widget.h"
@@ -74,12 +71,11 @@ MainWindow::MainWindow(Options options, QWidget* parent)
       options_(std::move(options)),
       folder_(options_.home),
       settingsFile_(folder_.settingsFile(), PasswordVault(options_.keyFile)),
-      faxPort_(std::make_unique<fax::ComPort>())
+      faxExecutor_(std::make_unique<fax::QtExecutor>())
 {
     setWindowTitle(QStringLiteral("Nimbra"));
     log_.setListener([this](const std::string& line) { logTab_->appendLine(QString::fromStdString(line)); });
     log_.setEcho(options_.logToStderr ? stderr : nullptr);
-    faxPort_->WriteLog = [this](const std::string& text) { writeLog(text); }; // e.g. no lock folder
 
     startTimer_.setInterval(1000);
     startTimer_.setSingleShot(true);
@@ -242,7 +238,7 @@ void MainWindow::wireActions()
         searchTimer_);
     data_->setErrorHandler([this](const QString& text) { showError(text); });
     createRunSequence();
-    createSendFax();
+    createStatusWindow();
 
     connect(&startTimer_, &QTimer::timeout, this, &MainWindow::startTimerFired);
     connect(&downloadTimer_, &QTimer::timeout, this, [this] {
@@ -371,25 +367,19 @@ void MainWindow::createRunSequence()
     hooks.processCurrent = [this] { distribution().ProcessCurrent(); };
     hooks.runMailSession = [this] { RunMailSession(); };
     hooks.closeWindow = [this] { close(); };
-    hooks.closeFaxPort = [this] { faxPort_->SetOpen(false); };
+    hooks.closeFaxPort = [this] { distribution().releaseLines(); };
     hooks.confirm = [this](const std::string& text) { return confirm_(QString::fromStdString(text)); };
     run_ = std::make_unique<RunSequence>(
         RunSequence::Parts {*this, *forecast_, *data_, *this, downloadTimer_},
         std::move(hooks));
 }
 
-void MainWindow::createSendFax()
+void MainWindow::createStatusWindow()
 {
-    faxExecutor_ = std::make_unique<fax::QtExecutor>();
-    sendFax_ = std::make_unique<fax::SendFax>(*faxExecutor_);
-    faxLog_ = std::make_unique<fax::FaxLog>();
-    faxLog_->FaxHistoryName = folder_.file("NMFaxLog.txt").string();
-    faxLog_->SetFax(sendFax_.get());
     faxStatusWindow_ = new fax::FaxStatusWindow(this);
-    faxStatusWindow_->attach(*sendFax_);
-    // The finish event starts the next call from inside itself.
-    sendFax_->OnFaxFinish = [this](fax::SendFax&, int code) {
-        guarded([this, code] { distribution().OnFaxFinish(code); });
+    faxStatusWindow_->OnCancel = [this](int line) {
+        if (distribution_)
+            distribution_->cancelLine(line);
     };
 }
 
@@ -398,11 +388,15 @@ void MainWindow::createDistribution()
     distribution::Distribution::Hooks hooks;
     hooks.preparedPage = [this] { return preview_->page(); };
     hooks.setSubscriberGridEnabled = [this](bool enabled) { data_->setSubscriberGridEnabled(enabled); };
-    hooks.finishDistribution = [this] { FinishDistribution(); };
+    hooks.finishDistribution = [this] { guarded([this] { FinishDistribution(); }); };
+    hooks.reportError = [this](const std::string& text) { showError(QString::fromStdString(text)); };
+    hooks.statusChanged = [this] {
+        faxStatusWindow_->showRows(distribution_->lineRows(), distribution_->waitingRows());
+    };
+    hooks.showSubscriber = [this](const std::string& phone) { data_->showSubscriberBeingCalled(phone); };
     distribution_ = std::make_unique<distribution::Distribution>(
-        distribution::Distribution::Parts {*this, data_->subscribers(), data_->callLog(), *sendFax_, *faxPort_},
+        distribution::Distribution::Parts {*this, data_->subscribers(), data_->callLog(), *faxExecutor_},
         std::move(hooks));
-    distribution_->configureSendFax();
 }
 
 distribution::Distribution& MainWindow::distribution() const
@@ -427,14 +421,25 @@ void MainWindow::FinishDistribution()
     run_->FinishDistribution();
 }
 
+// The menu's passes leave a distribution under way alone: its queue is its own.
+bool MainWindow::distributionRunning()
+{
+    if (!distribution_ || !distribution_->running())
+        return false;
+    writeLog("Рассылка уже идёт");
+    return true;
+}
+
 void MainWindow::ContinueDistribution()
 {
-    run_->ContinueDistribution();
+    if (!distributionRunning())
+        run_->ContinueDistribution();
 }
 
 void MainWindow::StartRepeatPass()
 {
-    run_->StartRepeatPass();
+    if (!distributionRunning())
+        run_->StartRepeatPass();
 }
 
 void MainWindow::EmergencySearchSaved()
@@ -470,7 +475,8 @@ void MainWindow::RunMailCommands(const std::vector<std::string>& lines)
 
 void MainWindow::DialInternet(const std::string& name)
 {
-    faxPort_->SetOpen(false);
+    if (distribution_)
+        distribution_->releaseLines();
     state_.DialConnection = internet_->DialInternet(name, std::chrono::seconds(settings_.main.DialTimeOut));
 }
 

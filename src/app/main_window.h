@@ -27,11 +27,8 @@ class QAction;
 class QTabWidget;
 
 namespace nimbra::fax {
-class ComPort;
-class FaxLog;
 class FaxStatusWindow;
 class QtExecutor;
-class SendFax;
 }
 
 namespace nimbra::day {
@@ -136,15 +133,12 @@ public:
     void DialInternet(const std::string& name);
     void HangUpInternet();
 
-    // The fax modem's serial port and the send component on it.
-    fax::ComPort& faxPort() const { return *faxPort_; }
-    fax::SendFax& sendFax() const { return *sendFax_; }
     // The stage that draws the day's fax page and makes "Fax.$$$".
     day::FaxPageStage& faxPageStage() const { return *faxPageStage_; }
-    // Each call's progress, with its Cancel button.
+    // The fax lines' calls, one row each with its Cancel button.
     fax::FaxStatusWindow* faxStatusWindow() const { return faxStatusWindow_; }
-    // The distribution over the subscriber view; throws when the tables did
-    // not open at start-up.
+    // The distribution over the fax lines; throws when the tables did not
+    // open at start-up.
     distribution::Distribution& distribution() const;
 
     // An error that reached the event loop: logged and shown in a box that
@@ -207,7 +201,9 @@ private:
     // Runs an event handler; an error it raises is logged and shown.
     void guarded(const std::function<void()>& handler);
     void createRunSequence();
-    void createSendFax();
+    void createStatusWindow();
+    // True (and logged) while a distribution runs.
+    bool distributionRunning();
     void createDistribution();
 
     Options options_;
@@ -253,10 +249,7 @@ private:
     QAction* emergencyAction_ = nullptr;
 
     std::unique_ptr<DataController> data_;
-    std::unique_ptr<fax::ComPort> faxPort_;
     std::unique_ptr<fax::QtExecutor> faxExecutor_;
-    std::unique_ptr<fax::SendFax> sendFax_;
-    std::unique_ptr<fax::FaxLog> faxLog_;
     fax::FaxStatusWindow* faxStatusWindow_ = nullptr;
     std::unique_ptr<distribution::Distribution> distribution_;
     std::unique_ptr<day::InternetConnection> internet_;

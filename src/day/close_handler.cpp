@@ -12,10 +12,12 @@ namespace nimbra::day {
 
 void runCloseHandler(const CloseContext& c)
 {
-    std::error_code ec;
-    std::filesystem::remove(c.folder.faxFile(), ec);
-    if (ec)
-        c.log.writeLog("Не удалось удалить файл факса " + c.folder.faxFile().string() + ": " + ec.message());
+    for (const auto& fax : c.folder.faxFiles()) { // "Fax.$$$" and the lines' own
+        std::error_code ec;
+        std::filesystem::remove(fax, ec);
+        if (ec)
+            c.log.writeLog("Не удалось удалить файл факса " + fax.string() + ": " + ec.message());
+    }
 
     try {
         c.settingsFile.save(c.settings, c.log);

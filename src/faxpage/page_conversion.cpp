@@ -1,5 +1,7 @@
 #include "page_conversion.h"
 
+#include "common/fax_error.h"
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -46,15 +48,27 @@ void convertPage(const QImage& page, fax::FaxConverter& converter)
 
 void convertPageToFile(const QImage& page, const std::filesystem::path& file, std::function<void()> yield)
 {
+    // Written beside the file and put in its place when whole: a call that
+    // is sending the old file keeps reading it to its end.
+    std::filesystem::path fresh = file;
+    fresh += ".new";
     fax::FaxConverter converter;
     converter.setOptions(fax::coDoubleWidth | fax::coHalfHeight | (yield ? fax::coYield : 0u));
-    converter.setOutFileName(file.string());
+    converter.setOutFileName(fresh.string());
     if (yield)
         converter.setYieldHandler([yield = std::move(yield)] {
             yield();
             return true;
         });
     convertPage(page, converter);
+    std::error_code ec;
+    std::filesystem::rename(fresh, file, ec);
+    if (ec) {
+        const fax::FaxError error(fax::fileErrorCode(ec.value()), "Не удалось записать файл факса " + file.string()
+                                                                       + ": " + ec.message());
+        std::filesystem::remove(fresh, ec);
+        throw error;
+    }
 }
 
 } // namespace nimbra::faxpage

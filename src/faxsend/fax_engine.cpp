@@ -233,7 +233,8 @@ void FaxEngine::runMachine(EventKind kind)
         if (detached_)
             return;
         if (state_ == stNextFax && nextFaxBusy_) {
-            // Another engine is asking its owner; the status timer brings us back.
+            // Another engine is asking its owner: the status timer brings us
+            // back (its event may have been this one, so it is set again).
             dispatcher_->ArmTimer(statusTimer_, 1, true);
             return;
         }

@@ -85,6 +85,24 @@ std::string clockText(long long seconds)
     return text;
 }
 
+FaxLineRow callRow(const std::string& line, const FaxStatusFields& fields)
+{
+    FaxLineRow row;
+    row.line = line;
+    row.phone = fields.phoneNumber;
+    row.status = fields.status;
+    row.page = fields.currentPage == "<cover page>" ? fields.currentPage : fields.currentPage + "/" + fields.totalPages;
+    row.rate = fields.connectBps == "0" ? std::string() : fields.connectBps;
+    row.coding = fields.coding.empty() || fields.errorControl != "on" ? fields.coding : fields.coding + " ECM";
+    // The far end chooses its identifier: only printable ASCII is shown.
+    for (char c : fields.remoteId)
+        if (c >= 0x20 && c < 0x7F)
+            row.remoteId += c;
+    row.elapsed = fields.elapsedTime;
+    row.cancellable = true;
+    return row;
+}
+
 // ------------------------------------------------------------------ status
 
 FaxStatus::FaxStatus(FaxStatusView& view) : view_(view)

@@ -107,6 +107,23 @@ private:
     std::optional<DateTime> redialSince_;
 };
 
+// One row of the status window of a pool of fax lines: the line and what it
+// does now. Plain text throughout.
+struct FaxLineRow {
+    std::string line;        // "Line": its number and device ("2  /dev/ttyACM1")
+    std::string phone;       // "Phone number": the number being called
+    std::string status;      // "Status": the call's status text, or what the line waits for
+    std::string page;        // "Page": current and total pages ("1/1")
+    std::string rate;        // "BPS": the line rate of the call
+    std::string coding;      // "Coding": MH, MR or MMR, and "ECM" with error correction
+    std::string remoteId;    // "Remote ID"
+    std::string elapsed;     // "Elapsed"
+    bool cancellable = false; // a call runs: its Cancel button is enabled
+};
+
+// The row of a line in a call, from the fields its status display holds.
+FaxLineRow callRow(const std::string& line, const FaxStatusFields& fields);
+
 // A file name without its folder; longer than 20 characters, its first 20
 // followed by "...".
 std::string shortFileName(const std::string& path);

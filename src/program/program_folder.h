@@ -4,7 +4,9 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace nimbra::program {
 
@@ -17,6 +19,12 @@ public:
 
     std::filesystem::path settingsFile() const { return file("Nimbra.ini"); }
     std::filesystem::path faxFile() const { return file("Fax.$$$"); }
+    // The fax file that line `line` (1 ... `lineCount`) sends: "Fax.$$$" when
+    // it is the only line, "Fax1.$$$", "Fax2.$$$" ... with several.
+    std::filesystem::path lineFaxFile(int line, int lineCount) const { return file(lineFaxFileName(line, lineCount)); }
+    static std::string lineFaxFileName(int line, int lineCount);
+    // Every fax file in the folder: "Fax.$$$" and the lines' "FaxN.$$$".
+    std::vector<std::filesystem::path> faxFiles() const;
     std::filesystem::path lastLogFile() const { return file("NMLogLast.txt"); }
 
     // The mail robot's folders (the misspelt "COMLETED" is the folder's name).

@@ -118,6 +118,11 @@ struct Settings {
         int LocalPort = 5060;              // our SIP port; 0 = any free port
         std::string MediaPorts = "40000-40999"; // UDP ports for RTP and UDPTL
     } sip;
+    // The fax lines of a modem pool (section "Lines": Count, Line1 ... LineN),
+    // each a serial device path. None: the one line of ComPort / ComDevice.
+    struct Lines {
+        std::vector<std::string> Line;              // "Линии факса", one device per line of the box
+    } lines;
 };
 
 } // namespace nimbra::program

@@ -38,6 +38,18 @@ std::vector<std::string> infoLinesToSave(const std::vector<std::string>& lines)
     return kept;
 }
 
+std::vector<std::string> linesToSave(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> kept;
+    for (const auto& line : lines) {
+        const auto first = line.find_first_not_of(" \t");
+        if (first == std::string::npos)
+            continue;
+        kept.push_back(line.substr(first, line.find_last_not_of(" \t") - first + 1));
+    }
+    return kept;
+}
+
 namespace {
 
 constexpr const char* kMain = "main";
@@ -47,6 +59,7 @@ constexpr const char* kCurrency = "Currency";
 constexpr const char* kSip = "SIP";
 constexpr const char* kMailPasswordLabel = "Пароль почты (pwd)";
 constexpr const char* kSipPasswordLabel = "Пароль SIP (Password)";
+constexpr const char* kLines = "Lines";
 constexpr int kMaxNumberedLines = 10000;
 
 // Typed reads with the defaults and ranges of the settings.
@@ -234,6 +247,7 @@ void SettingsFile::load(Settings& s, LogSink& log) const
     sip.Password = openedPassword(r.text(kSip, "Password", dsip.Password), vault_, kSipPasswordLabel, log);
     sip.LocalPort = r.number(kSip, "LocalPort", dsip.LocalPort, ranges::SipLocalPort);
     sip.MediaPorts = r.text(kSip, "MediaPorts", dsip.MediaPorts);
+    s.lines.Line = linesToSave(r.numberedLines(kLines, "Count", "Line", log));
 }
 
 void SettingsFile::save(const Settings& s, LogSink& log) const
@@ -307,6 +321,7 @@ void SettingsFile::save(const Settings& s, LogSink& log) const
     savePassword(doc, w, kSip, "Password", sip.Password, vault_, kSipPasswordLabel, log);
     w.number(kSip, "LocalPort", sip.LocalPort);
     w.text(kSip, "MediaPorts", sip.MediaPorts);
+    w.numberedLines(kLines, "Count", "Line", linesToSave(s.lines.Line));
 
     doc.saveFile(path_);
 }

@@ -41,6 +41,9 @@ private:
 // Lines of the information text as saved: trailing empty lines removed.
 std::vector<std::string> infoLinesToSave(const std::vector<std::string>& lines);
 
+// The fax lines as used and saved: each entry trimmed, empty entries dropped.
+std::vector<std::string> linesToSave(const std::vector<std::string>& lines);
+
 // Whole decimal number as the settings reader accepts it (optional sign,
 // digits, 32 bits); nothing for any other text.
 std::optional<int> parseSettingInt(std::string_view text);

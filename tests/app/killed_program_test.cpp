@@ -1,10 +1,11 @@
 // The real program killed with SIGKILL at random moments of an unattended day
-// (/AUTORUN on pages from a loopback server, a faked morning, the scripted
-// modem on a pseudo-terminal) and started again on the same program folder
-// each time: after every kill another program (python3-dbfread) still reads
-// every table whole, no call log row that was there before the kill is gone,
-// and the next start calls again although the killed program's modem lock
-// file is still there.
+// (/AUTORUN on pages from a loopback server, a faked morning, scripted modems
+// on pseudo-terminals: one line, or three) and started again on the same
+// program folder each time: after every kill another program
+// (python3-dbfread) still reads every table whole, no call log row that was
+// there before the kill is gone, no subscriber has two successful calls for
+// the day, and the next start calls again although the killed program's modem
+// lock files are still there.
 //
 // The kill moments are random; the seed is printed, and NIMBRA_KILL_SEED=N
 // repeats a run.
@@ -23,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <random>
 
 namespace nimbra::app {
@@ -118,7 +121,36 @@ struct KillMoment {
     bool rowsSettled = false;
 };
 
-TEST(KilledProgram, TablesAndCallLogSurviveSigkillAndTheNextStartCallsAgain)
+// The subscribers with more than one successful call on the faked day.
+std::vector<std::string> twiceServed(const std::vector<std::string>& calls)
+{
+    std::map<std::string, int> successes;
+    for (const auto& row : calls)
+        if (row.find("|2026-12-14|") != std::string::npos && row.find("|True|") != std::string::npos)
+            ++successes[row.substr(0, row.find('|'))];
+    std::vector<std::string> twice;
+    for (const auto& [phone, count] : successes)
+        if (count > 1)
+            twice.push_back(phone);
+    return twice;
+}
+
+// A subscriber who joined after the day's calls: the last start has him to call.
+void addNewcomer(const fs::path& folder, const std::string& phone)
+{
+    data::Database db(folder);
+    data::TableView users(db, data::kSubscriberView.table, data::kSubscriberView.orderBy);
+    users.open();
+    data::Record row = users.newRecord();
+    data::setRecordValue(row, "Phone", phone);
+    data::setRecordValue(row, "UserName", std::string("Новый подписчик"));
+    data::setRecordValue(row, "Active", true);
+    data::setRecordValue(row, "WorkDays", "1234567");
+    data::setRecordValue(row, "Valuta", true);
+    users.append(row);
+}
+
+void killCampaign(int lineCount)
 {
     TempHome home;
     const fs::path folder = home / "nimbra";
@@ -133,24 +165,32 @@ TEST(KilledProgram, TablesAndCallLogSurviveSigkillAndTheNextStartCallsAgain)
     server.route("/rates", {200, "text/html; charset=utf-8",
                             QByteArray::fromStdString(readFixture("currency_2026-12-15.htm")), {}, -1});
 
-    // Most calls go through; every sixth dial meets a line without a carrier
-    // (a failure, a modem reset and a redial).
-    peers::ScriptedModem modem((home / "modem").string());
-    auto& dials = modem.script().replies["ATD"];
-    for (int i = 1; i <= 500; ++i)
-        dials.push_back(i % 6 == 0 ? "NO CARRIER" : "CONNECT");
-    modem.script().xonAfterDataConnect = true;
-    modem.start();
-
+    // Most calls go through; every sixth dial of a line meets a line without
+    // a carrier (a failure, a modem reset and a redial).
+    std::vector<std::unique_ptr<peers::ScriptedModem>> modems;
+    std::string lineKeys;
+    for (int l = 1; l <= lineCount; ++l) {
+        modems.push_back(std::make_unique<peers::ScriptedModem>((home / ("modem" + std::to_string(l))).string()));
+        peers::ScriptedModem& modem = *modems.back();
+        auto& dials = modem.script().replies["ATD"];
+        for (int i = 1; i <= 500; ++i)
+            dials.push_back(i % 6 == 0 ? "NO CARRIER" : "CONNECT");
+        modem.script().xonAfterDataConnect = true;
+        modem.start();
+        lineKeys += "Line" + std::to_string(l) + "=" + modem.path() + "\r\n";
+    }
+    const std::string lines = lineCount == 1 ? "ComDevice=" + modems[0]->path() + "\r\n" : std::string();
     writeBytes(folder / "Nimbra.ini",
-               utf8ToCp1251("[main]\r\nUrl=" + server.url("/towns/26781.htm").toStdString()
-                            + "\r\nComDevice=" + modem.path() + "\r\nTimeOut=3\r\nDialWait=10\r\n"
-                            + "[Currency]\r\nUrl=" + server.url("/rates").toStdString() + "\r\n"));
+               utf8ToCp1251("[main]\r\nUrl=" + server.url("/towns/26781.htm").toStdString() + "\r\n" + lines
+                            + "TimeOut=3\r\nDialWait=10\r\n" + "[Currency]\r\nUrl="
+                            + server.url("/rates").toStdString() + "\r\n"
+                            + (lineCount > 1 ? "[Lines]\r\nCount=" + std::to_string(lineCount) + "\r\n" + lineKeys
+                                             : std::string())));
 
     const char* seedText = std::getenv("NIMBRA_KILL_SEED");
     const unsigned seed = seedText ? unsigned(std::strtoul(seedText, nullptr, 10)) : std::random_device{}();
     std::printf("kill moments from seed %u (NIMBRA_KILL_SEED=%u repeats them)\n", seed, seed);
-    RecordProperty("seed", std::to_string(seed));
+    ::testing::Test::RecordProperty("seed", std::to_string(seed));
     std::mt19937 random(seed);
 
     // Anywhere from the start (the tables are opened, the rates stored) to
@@ -165,13 +205,20 @@ TEST(KilledProgram, TablesAndCallLogSurviveSigkillAndTheNextStartCallsAgain)
 
     Tables before = readTables(folder);
     ASSERT_EQ(before.users.size(), 20u);
-    const std::vector<std::string> subscribers = before.users;
+    std::vector<std::string> subscribers = before.users;
     std::vector<long> killed;           // whose lock files stayed behind
     std::vector<std::string> everyLine; // of every start's standard error
     for (std::size_t cycle = 0; cycle <= kills.size(); ++cycle) {
         SCOPED_TRACE("start " + std::to_string(cycle + 1));
         char clock[32];
         std::snprintf(clock, sizeof clock, "2026-12-14 08:%02d:00", int(cycle) * 5); // each start a little later
+        const bool last = cycle == kills.size();
+        if (last) {
+            // Everyone was served by now: a newcomer is the one to call.
+            addNewcomer(folder, "555-0199");
+            subscribers = readTables(folder).users;
+            before = readTables(folder);
+        }
         ProgramRun p;
         ProgramRun::Environment env;
         env.fakeTime = clock;
@@ -180,29 +227,40 @@ TEST(KilledProgram, TablesAndCallLogSurviveSigkillAndTheNextStartCallsAgain)
         ASSERT_TRUE(p.started());
         const long pid = static_cast<long>(p.pid());
 
-        if (cycle == kills.size()) {
-            // The last start calls on the port the killed programs left
-            // locked: it takes the lock over, a call ends with its row, and
-            // the program closes normally when asked to.
-            ASSERT_TRUE(p.waitForLog("Отправка факса по номеру 555-0101", 240000)) << p.errorText();
+        if (last) {
+            // The last start calls on a port the killed programs left locked:
+            // it takes the lock over, the call ends with its row, and the
+            // program closes normally when asked to.
+            ASSERT_TRUE(p.waitForLog("Отправка факса по номеру 555-0199", 240000)) << p.errorText();
             EXPECT_TRUE(p.waitUntil(
                 [&] {
-                    const auto held = lockFiles(locks);
-                    return held.size() == 1 && held.begin()->second == pid;
+                    for (const auto& [name, holder] : lockFiles(locks))
+                        if (holder == pid)
+                            return true;
+                    return false;
                 },
                 30000))
-                << "the lock file is not this program's";
-            ASSERT_TRUE(p.waitForLog("Отправка факса по номеру", 120000, 2)) << p.errorText();
+                << "no lock file is this program's";
+            EXPECT_TRUE(p.waitUntil(
+                [&] {
+                    const auto rows = callRowsWhileWritten(folder);
+                    return std::any_of(rows.begin() + static_cast<long>(before.calls.size()), rows.end(),
+                                       [](const std::string& r) { return r.starts_with("555-0199|2026-12-14|08:2"); });
+                },
+                120000))
+                << p.errorText();
             p.terminate();
             ASSERT_TRUE(p.waitForExit(60000));
             EXPECT_EQ(p.process().exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(p.process().exitCode(), 0) << p.errorText();
-            EXPECT_TRUE(lockFiles(locks).empty());
+            for (const auto& [name, holder] : lockFiles(locks))
+                EXPECT_NE(holder, pid) << name << " left behind by a program that ended normally";
             const Tables after = readTables(folder);
             ASSERT_GT(after.calls.size(), before.calls.size()) << "no call of the last start was logged";
             EXPECT_TRUE(std::equal(before.calls.begin(), before.calls.end(), after.calls.begin()));
-            EXPECT_TRUE(after.calls[before.calls.size()].starts_with("555-0101|2026-12-14|08:2"))
-                << after.calls[before.calls.size()];
+            for (std::size_t i = before.calls.size(); i < after.calls.size(); ++i)
+                EXPECT_NE(after.calls[i].find("|2026-12-14|08:2"), std::string::npos) << after.calls[i];
+            EXPECT_TRUE(twiceServed(after.calls).empty()) << twiceServed(after.calls).front();
             EXPECT_EQ(after.users, subscribers);
             const std::vector<std::string> lines = p.lines();
             everyLine.insert(everyLine.end(), lines.begin(), lines.end());
@@ -232,20 +290,32 @@ TEST(KilledProgram, TablesAndCallLogSurviveSigkillAndTheNextStartCallsAgain)
         ASSERT_GE(after.calls.size(), before.calls.size()) << "call log rows lost";
         EXPECT_TRUE(std::equal(before.calls.begin(), before.calls.end(), after.calls.begin()))
             << "call log rows changed";
+        EXPECT_TRUE(twiceServed(after.calls).empty()) << twiceServed(after.calls).front();
         EXPECT_EQ(after.users, subscribers);
         before = after;
 
         for (const auto& [name, holder] : lockFiles(locks))
             if (holder == pid)
                 killed.push_back(pid);
-        modem.portDropped(); // as a modem does when DTR drops with the last holder of the port
+        for (auto& modem : modems)
+            modem->portDropped(); // as a modem does when DTR drops with the last holder of the port
     }
-    // No start found the port taken by a killed program.
+    // No start found a port taken by a killed program.
     for (const auto& line : everyLine)
         EXPECT_EQ(line.find("занят процессом"), std::string::npos) << line;
     // The kills during the distribution left their lock files behind (the
     // last start went past them).
     EXPECT_FALSE(killed.empty());
+}
+
+TEST(KilledProgram, TablesAndCallLogSurviveSigkillAndTheNextStartCallsAgain)
+{
+    killCampaign(1);
+}
+
+TEST(KilledProgram, TheSameWithThreeLines)
+{
+    killCampaign(3);
 }
 
 } // namespace

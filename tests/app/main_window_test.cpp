@@ -137,7 +137,8 @@ TEST(MainWindow, DialUpProfilesFillTheListAndKeepTheLoadedName)
 TEST(MainWindow, ControlsAreTheLiveSettings)
 {
     Window w("[misc]\nSaveCallList=0\nPrintCallList=1\nInfoLinesCount=4\nInfoLines1=a\nInfoLines4=d\n"
-             "[MailRobot]\npwd=секрет\nAdrCount=2\nAddress1=a@b.ru\nAddress2=c@d.ru\n");
+             "[MailRobot]\npwd=секрет\nAdrCount=2\nAddress1=a@b.ru\nAddress2=c@d.ru\n"
+             "[Lines]\nCount=2\nLine1=/dev/ttyACM0\nLine2=/dev/ttyACM1\n");
     SettingsTab* tab = w->settingsTab();
     Settings& s = w->settings();
 
@@ -148,6 +149,7 @@ TEST(MainWindow, ControlsAreTheLiveSettings)
     EXPECT_EQ(w->mailRobotTab()->pwd->echoMode(), QLineEdit::Password);
     EXPECT_EQ(w->mailRobotTab()->addresses->toPlainText(), QStringLiteral("a@b.ru\nc@d.ru"));
     EXPECT_EQ(w->infoLinesTab()->nextLine()->maximum(), 5);
+    EXPECT_EQ(tab->lines->toPlainText(), QStringLiteral("/dev/ttyACM0\n/dev/ttyACM1"));
 
     // An edit takes effect at once.
     tab->saveCallList->setChecked(true);
@@ -163,6 +165,8 @@ TEST(MainWindow, ControlsAreTheLiveSettings)
     EXPECT_EQ(s.main.ConnectionName, "ppp0");
     w->mailRobotTab()->addresses->setPlainText(QStringLiteral("x@y.ru\n\nz@y.ru"));
     EXPECT_EQ(s.mailRobot.Address, (std::vector<std::string>{"x@y.ru", "", "z@y.ru"}));
+    tab->lines->setPlainText(QStringLiteral("/dev/ttyUSB0\n/dev/ttyUSB1\n/dev/ttyUSB2"));
+    EXPECT_EQ(s.lines.Line, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2"}));
     w->infoLinesTab()->lines()->setPlainText(QStringLiteral("one"));
     EXPECT_EQ(w->infoLinesTab()->nextLine()->maximum(), 2);
 

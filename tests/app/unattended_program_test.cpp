@@ -255,12 +255,13 @@ TEST(UnattendedProgram, AStageThatFailsStillEndsTheRunWithTheReportAndAFailedSta
                 return int(i);
         return -1;
     };
-    const int failed = at("Ошибка на этапе \"Отправка факсов\": ");
+    const int failed = at("Линия 1 ");
     ASSERT_GE(failed, 0) << p.errorText();
     EXPECT_NE(messages[std::size_t(failed)].find("занят процессом " + std::to_string(::getpid())), std::string::npos)
         << messages[std::size_t(failed)];
     EXPECT_GT(at("Отправка факсов завершена"), failed);
     EXPECT_GT(at("Завершение работы Nimbra"), at("Отправка факсов завершена"));
+    EXPECT_GT(at("Ни одна линия факса не работает: рассылка остановлена"), failed);
     EXPECT_EQ(at("Запуск режима"), -1) << "no repeat pass after the failure";
     // The report of the calls made (none) was saved.
     bool report = false;

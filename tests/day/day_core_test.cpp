@@ -47,6 +47,8 @@ TEST(CloseHandler, SavesEverythingInItsOrder)
         ProgramFolder folder(home.path());
         folder.createMailFolders();
         writeBytes(folder.faxFile(), "fax");
+        for (const char* name : {"Fax1.$$$", "Fax12.$$$", "Faxes.$$$", "Fax1.txt"})
+            writeBytes(folder.file(name), "fax");
         Settings settings;
         settings.mailRobot.Active = c.mailRobotActive;
         settings.misc.KillOldFiles = c.killOldFiles;
@@ -63,6 +65,11 @@ TEST(CloseHandler, SavesEverythingInItsOrder)
                          }});
 
         EXPECT_FALSE(std::filesystem::exists(folder.faxFile()));
+        // The lines' own fax files go too; other files stay.
+        EXPECT_FALSE(std::filesystem::exists(folder.file("Fax1.$$$")));
+        EXPECT_FALSE(std::filesystem::exists(folder.file("Fax12.$$$")));
+        EXPECT_TRUE(std::filesystem::exists(folder.file("Faxes.$$$")));
+        EXPECT_TRUE(std::filesystem::exists(folder.file("Fax1.txt")));
         EXPECT_TRUE(std::filesystem::exists(folder.settingsFile()));
         const std::vector<std::string> expectedCleaned =
             c.killOldFiles ? std::vector<std::string>{".", "MailRobot/COMLETED", "MailRobot/SENT"}

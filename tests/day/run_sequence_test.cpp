@@ -295,20 +295,21 @@ TEST(RunSequence, AStageThatFailsEndsAnUnattendedRunButHaltsOneTheOperatorWatche
         SCOPED_TRACE(unattended ? "unattended" : "the operator at the window");
         RunWindow w;
         addSubscriber(*w.window, "555-0101");
-        w.window->settings().main.ComDevice = (w.home / "no-such-modem").string(); // the port cannot be opened
+        fs::remove(w.folder() / "Облачность.bmp"); // the fax page cannot be drawn
         w.window->runState().Unattended = unattended;
         w.window->runState().AutorunSwitch = unattended;
         QSignalSpy closed(w.window.get(), &MainWindow::closed);
         w.window->StartRun();
-        ASSERT_TRUE(w.waitForLog("Запущена отправка факсов"));
+        ASSERT_TRUE(w.waitForLog("Подготовка факса"));
         if (unattended) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return closed.count() == 1; }, 30000));
             int at = -1;
             for (size_t i = 0; i < w.window->log().lines().size(); ++i)
-                if (w.window->log().lines()[i].find("Ошибка на этапе \"Отправка факсов\": ") != std::string::npos)
+                if (w.window->log().lines()[i].find("Ошибка на этапе \"Подготовка факса\": ") != std::string::npos)
                     at = int(i);
             ASSERT_GE(at, 0);
             EXPECT_GT(w.lineIndex("Отправка факсов завершена"), at);
+            EXPECT_FALSE(w.logged("Запущена отправка факсов")) << "no call without a page";
             EXPECT_FALSE(w.logged("Запуск режима \"большого\" повтора неотправленного"));
             EXPECT_EQ(w.answers->asked().back(), "Закрыть информер?");
             EXPECT_EQ(w.window->exitStatus(), 1);
@@ -322,6 +323,33 @@ TEST(RunSequence, AStageThatFailsEndsAnUnattendedRunButHaltsOneTheOperatorWatche
             EXPECT_EQ(w.caption(), QStringLiteral("Стоп"));
             EXPECT_EQ(w.window->exitStatus(), 0);
         }
+    }
+}
+
+// A modem that cannot be opened no longer halts a distribution: the line's
+// failure is logged (and shown to an operator at the window), the pass ends
+// without a repeat pass on the failed lines, and the run reaches its report;
+// an unattended run then ends with the failed status.
+TEST(RunSequence, AModemThatCannotBeOpenedEndsTheDistributionWithItsReport)
+{
+    for (const bool unattended : {true, false}) {
+        SCOPED_TRACE(unattended ? "unattended" : "the operator at the window");
+        RunWindow w;
+        addSubscriber(*w.window, "555-0101");
+        w.window->settings().main.ComDevice = (w.home / "no-such-modem").string();
+        w.window->runState().Unattended = unattended;
+        w.window->runState().AutorunSwitch = unattended;
+        w.window->StartRun();
+        ASSERT_TRUE(w.waitForLog("Отправка факсов завершена"));
+        const int broken = w.lineIndex("Ни одна линия факса не работает: рассылка остановлена");
+        ASSERT_GE(broken, 0);
+        bool lineLogged = false;
+        for (const auto& line : w.window->log().lines())
+            lineLogged = lineLogged || line.find("Линия 1 (" + (w.home / "no-such-modem").string() + ") не работает") != std::string::npos;
+        EXPECT_TRUE(lineLogged);
+        EXPECT_FALSE(w.logged("Запуск режима \"большого\" повтора неотправленного"));
+        EXPECT_EQ(w.window->exitStatus(), unattended ? 1 : 0);
+        w.window->close();
     }
 }
 

@@ -15,12 +15,8 @@
 #include "data/table_preparation.h"
 #include "data/table_view.h"
 #include "data/tables.h"
-#include "faxconv/fax_unpacker.h"
-#include "faxconv/nfx_reader.h"
-#include "faxpage/page_conversion.h"
-#include "faxpage/subscriber_page.h"
 #include "peers/child_process.h"
-#include "peers/received_fax.h"
+#include "sent_pages.h"
 #include "test_http_server.h"
 #include "test_pages.h"
 
@@ -41,8 +37,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kBusy = "555-0006";
 constexpr const char* kNoAnswer = "555-0007";
-constexpr int kLeadingBlankLines = 8; // the sender's white lines before the page
-constexpr int kHeaderRows = 16;       // the header line at standard resolution
+constexpr int kHeaderRows = 16; // the header line at standard resolution
 
 struct DemoSubscriber {
     const char* phone;
@@ -91,8 +86,7 @@ struct CallRow {
     std::string time;
 };
 
-// The fax a subscriber should have received: his variant of the prepared
-// page through the converter, decoded again.
+// The fax a subscriber should have received.
 fax::UnpackedPage expectedFax(const QImage& prepared, const DemoSubscriber& s, const std::string& phones,
                               const DateTime& today, const fs::path& work)
 {
@@ -101,12 +95,7 @@ fax::UnpackedPage expectedFax(const QImage& prepared, const DemoSubscriber& s, c
     variant.hideTel = s.hideTel;
     if (s.freeToDaysAhead >= 0)
         variant.freeTo = dayNumber(today) + s.freeToDaysAhead;
-    const QImage page = faxpage::subscriberPage(prepared, variant, phones, dayNumber(today));
-    const std::string nfx = (work / (std::string(s.phone) + ".nfx")).string();
-    faxpage::convertPageToFile(page, nfx);
-    fax::NfxReader reader;
-    reader.open(nfx);
-    return fax::unpackPage(reader, 1);
+    return testing::expectedFax(prepared, variant, phones, today, work / (std::string(s.phone) + ".nfx"));
 }
 
 TEST(DemoDay, AWholeUnattendedDayOnTheEmulatedLine)
@@ -232,12 +221,8 @@ TEST(DemoDay, AWholeUnattendedDayOnTheEmulatedLine)
         ASSERT_EQ(pages.size(), 1u);
         const peers::TiffPage& got = pages[0];
         // The header line's rows above the page; the page below untouched.
-        const int top = kLeadingBlankLines + kHeaderRows;
-        ASSERT_EQ(got.rows, top + sent.rows);
-        int differing = 0;
-        for (int y = 0; y < sent.rows; ++y)
-            differing += !std::equal(got.lines[top + y].begin(), got.lines[top + y].end(), sent.row(y));
-        EXPECT_EQ(differing, 0);
+        ASSERT_EQ(got.rows, testing::kLeadingBlankLines + kHeaderRows + sent.rows);
+        EXPECT_EQ(testing::differingRows(got, sent, kHeaderRows), 0);
         rowsByPhone[sub.phone] = sent.rows;
     }
     // Without the currency block the page is 422 rows of the drawing shorter:

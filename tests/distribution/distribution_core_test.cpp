@@ -1,11 +1,15 @@
-// The distribution's rules without a window: who is eligible, what a finished
-// call means, the modem's initialisation and its reset.
+// The distribution's rules without a window: who is eligible, the call queue
+// of a pass, which phones may be dialled, which lines a distribution uses,
+// what a finished call means, the modem's initialisation and its reset.
 #include "data/call_log.h"
 #include "data/table_preparation.h"
 #include "data/tables.h"
 #include "distribution/call_outcome.h"
+#include "distribution/call_queue.h"
 #include "distribution/eligibility.h"
+#include "distribution/line_list.h"
 #include "distribution/modem_reset.h"
+#include "program/settings.h"
 #include "faxsend/com_port.h"
 #include "peers/scripted_modem.h"
 #include "program/temp_home.h"
@@ -16,6 +20,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace nimbra::distribution {
 namespace {
@@ -85,6 +90,15 @@ TEST(CallOutcome, ModemInitialisationCarriesP6FromTheFifthAttempt)
     EXPECT_EQ(modemInitString(5, true, 60), "AT*P6M0S7=60");
 }
 
+// Runs a reset to its end as a line's timer would, sleeping between the steps.
+bool runReset(fax::ComPort& port, LogSink& log)
+{
+    ModemReset reset(port, log);
+    for (auto wait = reset.step(); wait; wait = reset.step())
+        std::this_thread::sleep_for(*wait);
+    return reset.answered();
+}
+
 TEST(ModemReset, EscapeThenAtzAndTheModemSaysOk)
 {
     peers::ScriptedModem modem;
@@ -93,7 +107,9 @@ TEST(ModemReset, EscapeThenAtzAndTheModemSaysOk)
     port.SetComDevice(modem.path());
     port.SetOpen(true);
     MemoryLog log;
-    EXPECT_TRUE(ModemReset(port, log));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(runReset(port, log));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000)); // the quiet second
     int atz = 0;
     for (const auto& command : modem.commands())
         atz += command == "ATZ";
@@ -107,9 +123,117 @@ TEST(ModemReset, APortThatCannotBeUsedIsLoggedAndTheDistributionGoesOn)
     fax::ComPort port;
     port.SetComDevice("/nonexistent/modem");
     MemoryLog log;
-    EXPECT_FALSE(ModemReset(port, log));
+    EXPECT_FALSE(runReset(port, log));
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_NE(log.lines()[0].find("Сброс модема не выполнен"), std::string::npos);
+}
+
+TEST(LineList, TheLinesSectionOrTheOneLineOfTheModemPort)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+        int comPort;
+        const char* comDevice;
+        std::vector<std::string> expected;
+        size_t logLines;
+    } cases[] = {
+        {"none: COM 3", {}, 3, "", {"/dev/ttyS2"}, 0},
+        {"none: the device", {}, 3, "/dev/ttyACM0", {"/dev/ttyACM0"}, 0},
+        {"blank entries only", {"", "  "}, 1, "/dev/ttyUSB0", {"/dev/ttyUSB0"}, 0},
+        {"three", {"/dev/ttyACM0", " /dev/ttyACM1 ", "", "/dev/ttyACM2"}, 1, "/dev/x", {"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyACM2"}, 0},
+        {"named twice", {"/dev/a", "/dev/b", "/dev/a"}, 1, "", {"/dev/a", "/dev/b"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        program::Settings s;
+        s.lines.Line = c.lines;
+        s.main.ComPort = c.comPort;
+        s.main.ComDevice = c.comDevice;
+        MemoryLog log;
+        EXPECT_EQ(lineSettings(s, log), c.expected);
+        EXPECT_EQ(log.lines().size(), c.logLines);
+    }
+    program::Settings many;
+    for (size_t i = 0; i < kMaxLines + 2; ++i)
+        many.lines.Line.push_back("/dev/line" + std::to_string(i));
+    MemoryLog log;
+    EXPECT_EQ(lineSettings(many, log).size(), kMaxLines);
+    EXPECT_EQ(log.lines().size(), 2u);
+}
+
+// ---------------------------------------------------------------- call queue
+
+Subscriber sub(const std::string& phone)
+{
+    Subscriber s;
+    s.phone = phone;
+    s.active = true;
+    return s;
+}
+
+// Walks the queue as the distribution does, every subscriber eligible.
+std::optional<size_t> take(CallQueue& queue, CallQueue::Clock::time_point now)
+{
+    if (const auto due = queue.takeDue(now))
+        return due;
+    while (const auto unseen = queue.nextUnseen()) {
+        queue.makeDue(*unseen);
+        if (const auto due = queue.takeDue(now))
+            return due;
+    }
+    return std::nullopt;
+}
+
+TEST(CallQueue, ARetryComesBeforeTheNextSubscriberAndABusyNumberWaitsForItsTime)
+{
+    const auto t0 = CallQueue::Clock::now();
+    CallQueue queue({sub("111"), sub("222"), sub("333")});
+    EXPECT_EQ(take(queue, t0), 0u);
+    EXPECT_EQ(take(queue, t0), 1u); // a second line takes the next one
+    queue.release(0, t0);           // 111 failed: called again at once
+    EXPECT_EQ(take(queue, t0), 0u); // before 333
+    queue.release(0, t0 + std::chrono::seconds(10)); // 111 busy: not before ten seconds
+    EXPECT_EQ(take(queue, t0), 2u);
+    EXPECT_FALSE(take(queue, t0 + std::chrono::seconds(9)));
+    EXPECT_EQ(queue.nextWakeUp(t0), t0 + std::chrono::seconds(10));
+    EXPECT_EQ(queue.waiting(t0), std::vector<size_t>{0});
+    EXPECT_EQ(take(queue, t0 + std::chrono::seconds(10)), 0u);
+    EXPECT_FALSE(queue.nextWakeUp(t0));
+    for (size_t i : {0u, 1u, 2u}) {
+        EXPECT_FALSE(queue.finished());
+        queue.finish(i);
+    }
+    EXPECT_TRUE(queue.finished());
+    EXPECT_EQ(queue.doneCount(), 3u);
+    EXPECT_FALSE(take(queue, t0));
+}
+
+TEST(CallQueue, ANumberIsNeverOnTwoLinesAtOnce)
+{
+    // The same number twice in the table, written two ways.
+    const auto t0 = CallQueue::Clock::now();
+    CallQueue queue({sub("555-0001"), sub("5550001"), sub("555-0002")});
+    EXPECT_EQ(take(queue, t0), 0u);
+    EXPECT_EQ(take(queue, t0), 2u); // 5550001 is being called: the next number
+    EXPECT_FALSE(take(queue, t0));
+    queue.finish(0);
+    EXPECT_EQ(take(queue, t0), 1u); // now it may go
+    EXPECT_EQ(CallQueue::numberKey("+7 (495) 555-00-00"), "74955550000");
+    EXPECT_EQ(CallQueue::numberKey("abc"), "abc");
+}
+
+TEST(CallQueue, ThePassedOverAreDoneAndAnEmptyQueueIsFinished)
+{
+    EXPECT_TRUE(CallQueue().finished());
+    CallQueue queue({sub("1"), sub("2")});
+    const auto first = queue.nextUnseen();
+    ASSERT_EQ(first, 0u);
+    queue.finish(*first);
+    queue.finish(*first); // once only
+    EXPECT_EQ(queue.doneCount(), 1u);
+    EXPECT_EQ(queue.nextUnseen(), 1u);
+    EXPECT_FALSE(queue.nextUnseen());
 }
 
 } // namespace

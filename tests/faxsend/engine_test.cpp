@@ -444,3 +444,89 @@ TEST_F(EngineTest, ABadFileInAListToMergeIsRaisedAndNothingIsSent)
     EXPECT_EQ(finishes, 0);
     EXPECT_TRUE(modem.commands().empty());
 }
+
+// A pool of modems: several sends, each on its own port, all at once from
+// one owner; every one goes through, and each modem sees only its own call.
+TEST(EnginePool, SendsOnSeveralPortsAtOnceAllGoThrough)
+{
+    constexpr int kPorts = 3;
+    const std::string faxPath = folder() + "/Pool.$$$";
+    writeFax(faxPath, 1, 20);
+    PlainExecutor executor;
+    std::vector<std::unique_ptr<ScriptedModem>> modems;
+    std::vector<std::unique_ptr<ComPort>> ports;
+    std::vector<std::unique_ptr<SendFax>> faxes;
+    std::vector<int> codes(kPorts, 1);
+    int finishes = 0;
+    for (int i = 0; i < kPorts; ++i) {
+        modems.push_back(std::make_unique<ScriptedModem>());
+        modems.back()->start();
+        ports.push_back(std::make_unique<ComPort>());
+        ports.back()->SetComDevice(modems.back()->path());
+        faxes.push_back(std::make_unique<SendFax>(executor));
+        SendFax& fax = *faxes.back();
+        fax.FaxClass = fcClass1;
+        fax.SetComPort(ports.back().get());
+        fax.SetFaxFile(faxPath);
+        fax.PhoneNumber = "555000" + std::to_string(i);
+        fax.DialAttempts = 1;
+        fax.OnFaxFinish = [&, i](SendFax&, int code) {
+            codes[i] = code;
+            ++finishes;
+        };
+    }
+    for (auto& fax : faxes)
+        fax->BeginTransmit();
+    EXPECT_TRUE(executor.runUntil([&] { return finishes == kPorts; }, 60s));
+    for (int i = 0; i < kPorts; ++i) {
+        EXPECT_EQ(codes[i], ecOK) << "port " << i;
+        EXPECT_EQ(countStartingWith(modems[i]->commands(), "ATD"), 1) << "port " << i;
+        EXPECT_TRUE(anyStartsWith(modems[i]->commands(), "ATDT555000" + std::to_string(i))) << "port " << i;
+    }
+}
+
+// Only one engine at a time asks its owner for the next fax. An engine whose
+// first turn comes while another one asks waits for the next tick and then
+// sends all the same.
+TEST(EnginePool, AnEngineStartedWhileAnotherAsksForItsFaxStillSends)
+{
+    const std::string faxPath = folder() + "/Asking.$$$";
+    writeFax(faxPath, 1, 20);
+    PlainExecutor executor;
+    ScriptedModem modemA, modemB;
+    modemA.start();
+    modemB.start();
+    ComPort portA, portB;
+    portA.SetComDevice(modemA.path());
+    portB.SetComDevice(modemB.path());
+    SendFax a(executor), b(executor);
+    int finishes = 0;
+    std::vector<int> codes;
+    for (auto [fax, port] : {std::pair{&a, &portA}, std::pair{&b, &portB}}) {
+        fax->FaxClass = fcClass1;
+        fax->SetComPort(port);
+        fax->SetFaxFile(faxPath);
+        fax->DialAttempts = 1;
+        fax->OnFaxFinish = [&](SendFax&, int code) {
+            codes.push_back(code);
+            ++finishes;
+        };
+    }
+    b.PhoneNumber = "5550002";
+    int asked = 0;
+    // A's owner starts B while A waits for its answer, and answers only after
+    // B's first turn has come and gone.
+    a.OnFaxNext = [&](SendFax&, std::string& phone, std::string& file, std::string&) {
+        if (++asked > 1)
+            return; // one fax
+        b.BeginTransmit();
+        std::this_thread::sleep_for(400ms);
+        phone = "5550001";
+        file = faxPath;
+    };
+    a.BeginTransmit();
+    EXPECT_TRUE(executor.runUntil([&] { return finishes == 2; }, 30s));
+    EXPECT_EQ(codes, (std::vector<int>{ecOK, ecOK}));
+    EXPECT_EQ(countStartingWith(modemA.commands(), "ATDT5550001"), 1);
+    EXPECT_EQ(countStartingWith(modemB.commands(), "ATDT5550002"), 1);
+}

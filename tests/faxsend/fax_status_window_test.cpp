@@ -1,5 +1,6 @@
-// The status window: its captions and texts, and a real call shown in it,
-// with the redial countdown and the Cancel button.
+// The status window of the fax lines: each line's row in plain text, the
+// waiting numbers, and a real call shown in a row through its status
+// display, with the redial countdown and the row's Cancel button.
 #include "faxsend/widgets/fax_status_window.h"
 
 #include "faxsend/com_port.h"
@@ -10,7 +11,6 @@
 #include "peers/scripted_modem.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -40,67 +40,76 @@ void writeOnePageFax(const std::string& path)
 
 } // namespace
 
-TEST(FaxStatusWindow, EachCaptionShowsItsField)
+// What a line's status display shows, passed on to the window as its row.
+class RowView : public FaxStatusView {
+public:
+    RowView(FaxStatusWindow& window) : window_(window) {}
+    void showDisplay(const std::string&) override { shown_ = true; show(); }
+    void hideDisplay() override { shown_ = false; show(); }
+    void updateValues(const FaxStatusFields& fields) override { fields_ = fields; show(); }
+
+private:
+    void show()
+    {
+        FaxLineRow row = shown_ ? callRow("1  modem", fields_) : FaxLineRow{"1  modem"};
+        window_.showRows({row}, {});
+    }
+    FaxStatusWindow& window_;
+    FaxStatusFields fields_;
+    bool shown_ = false;
+};
+
+TEST(FaxStatusWindow, EachLineHasItsRowInPlainText)
 {
     FaxStatusWindow window;
+    std::vector<int> cancelled;
+    window.OnCancel = [&](int row) { cancelled.push_back(row); };
     FaxStatusFields f;
     f.phoneNumber = "5551234";
-    f.faxFileName = "Fax.$$$";
-    f.coverFileName = "Обложка.txt";
-    f.totalPages = "3";
-    f.dialAttempt = "2";
-    f.remoteId = "REMOTE";
-    f.connectBps = "9600";
-    f.resolution = "standard";
-    f.width = "1728";
-    f.errorControl = "off";
-    f.coding = "MR";
-    f.currentPage = "<cover page>";
-    f.pageLength = "4000";
-    f.bytesTransferred = "1000";
-    f.elapsedTime = "  0:07";
     f.status = "Sending page data";
-    f.progress = 25;
-    window.updateValues(f);
-    const std::pair<const char*, QString> expected[] = {
-        {"Phone number:", "5551234"},      {"Fax file name:", "Fax.$$$"},
-        {"Cover file name:", "Обложка.txt"}, {"Total pages:", "3"},
-        {"Dial attempt:", "2"},            {"Remote ID:", "REMOTE"},
-        {"Connect BPS:", "9600"},          {"Resolution:", "standard"},
-        {"Width:", "1728"},                {"Error control:", "off"},
-        {"Coding:", "MR"},
-        {"Current page:", "<cover page>"}, {"Page length:", "4000"},
-        {"Bytes transferred:", "1000"},    {"Elapsed time:", "  0:07"},
-        {"Status:", "Sending page data"},
-    };
-    for (const auto& [caption, text] : expected)
-        EXPECT_EQ(window.valueOf(caption), text) << caption;
-    // Every value is plain text: a remote identifier with markup shows as it came.
-    f.remoteId = "<h1>ID</h1>";
-    window.updateValues(f);
-    EXPECT_EQ(window.valueOf("Remote ID:"), "<h1>ID</h1>");
-    int shown = 0;
-    for (const QLabel* label : window.findChildren<QLabel*>())
-        if (label->text() == "<h1>ID</h1>") {
-            ++shown;
-            EXPECT_EQ(label->textFormat(), Qt::PlainText);
-        }
-    EXPECT_EQ(shown, 1);
-    f.remoteId = "REMOTE";
-    window.updateValues(f);
-    EXPECT_EQ(window.meter()->value(), 25);
-    EXPECT_EQ(window.meter()->minimum(), 0);
-    EXPECT_EQ(window.meter()->maximum(), 100);
-    EXPECT_EQ(window.cancelButton()->text(), "Cancel");
+    f.currentPage = "1";
+    f.totalPages = "2";
+    f.connectBps = "9600";
+    f.coding = "MMR";
+    f.errorControl = "on";
+    f.remoteId = "<b>REMOTE\x01</b>"; // the far end's choice: shown as it is, printable only
+    f.elapsedTime = "  0:07";
+    FaxLineRow idle;
+    idle.line = "2  /dev/ttyACM1";
+    idle.status = "Сброс модема";
+    EXPECT_FALSE(window.isVisible()) << "hidden until a call shows it";
+    window.showRows({callRow("1  /dev/ttyACM0", f), idle}, {"555-0006: Номер занят, ожидание попытки № 2 (0:04)"});
 
-    EXPECT_FALSE(window.isVisible()) << "hidden until a run shows it";
-    window.showDisplay("Fax Status");
+    ASSERT_EQ(window.rowCount(), 2);
+    const std::pair<const char*, QString> expected[] = {
+        {"Line", "1  /dev/ttyACM0"}, {"Phone number", "5551234"}, {"Status", "Sending page data"},
+        {"Page", "1/2"},             {"BPS", "9600"},             {"Coding", "MMR ECM"},
+        {"Remote ID", "<b>REMOTE</b>"}, {"Elapsed", "  0:07"},
+    };
+    for (const auto& [column, text] : expected)
+        EXPECT_EQ(window.valueOf(0, column), text) << column;
+    EXPECT_EQ(window.valueOf(1, "Status"), "Сброс модема");
+    EXPECT_EQ(window.valueOf(1, "Nothing"), "");
+    for (QLabel* label : window.findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    EXPECT_EQ(window.waitingText(), "555-0006: Номер занят, ожидание попытки № 2 (0:04)");
+    EXPECT_TRUE(window.cancelButton(0)->isEnabled());
+    EXPECT_FALSE(window.cancelButton(1)->isEnabled());
+    EXPECT_EQ(window.cancelButton(0)->text(), "Cancel");
+    EXPECT_EQ(window.cancelButton(2), nullptr);
+    window.cancelButton(0)->click();
+    EXPECT_EQ(cancelled, std::vector<int>{0});
+
     EXPECT_TRUE(window.isVisible());
     EXPECT_FALSE(window.isModal());
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::Tool));
     EXPECT_EQ(window.windowTitle(), "Fax Status");
-    window.hideDisplay();
+    // A waiting number alone keeps it shown; nothing at all hides it.
+    window.showRows({idle, idle}, {"555-0006: ..."});
+    EXPECT_TRUE(window.isVisible());
+    window.showRows({idle}, {});
     EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.rowCount(), 1);
 }
 
 TEST(FaxStatusWindow, ShowsTheCallCountsDownTheRedialAndCancels)
@@ -128,14 +137,17 @@ TEST(FaxStatusWindow, ShowsTheCallCountsDownTheRedialAndCancels)
     mainWindow.resize(800, 600);
     mainWindow.show();
     FaxStatusWindow window(&mainWindow);
-    window.attach(fax);
-    EXPECT_EQ(fax.GetStatusDisplay(), &window.status());
+    RowView view(window);
+    FaxStatus status(view);
+    status.SetFax(&fax);
+    window.OnCancel = [&](int) { status.CancelClick(); };
+    EXPECT_EQ(fax.GetStatusDisplay(), &status);
 
     // The window is filled before OnFaxStatus runs: what each notification showed.
     std::vector<QString> shown;
     bool visibleDuringRun = false;
     fax.OnFaxStatus = [&](SendFax&, bool, bool last) {
-        shown.push_back(window.valueOf("Status:"));
+        shown.push_back(window.valueOf(0, "Status"));
         if (!last)
             visibleDuringRun = visibleDuringRun || window.isVisible();
     };
@@ -163,16 +175,14 @@ TEST(FaxStatusWindow, ShowsTheCallCountsDownTheRedialAndCancels)
     const auto texts = busyTexts();
     EXPECT_EQ(texts.front(), busy + "  0:06") << "the countdown starts at DialRetryWait";
     EXPECT_LT(texts.back(), texts.front()) << "and goes down: " << texts.back().toStdString();
-    EXPECT_EQ(window.valueOf("Dial attempt:"), "2");
-    EXPECT_EQ(window.valueOf("Phone number:"), "5551234");
-    EXPECT_EQ(window.valueOf("Fax file name:"), "Fax.$$$");
+    EXPECT_EQ(window.valueOf(0, "Phone number"), "5551234");
 
-    QTest::mouseClick(window.cancelButton(), Qt::LeftButton);
+    QTest::mouseClick(window.cancelButton(0), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 20000));
     EXPECT_EQ(finishCode, ecCancelRequested);
-    EXPECT_EQ(window.valueOf("Status:"), "User abort") << "the last filled value before hiding";
     EXPECT_TRUE(visibleDuringRun);
     EXPECT_FALSE(window.isVisible()) << "the last notification hides the window";
+    EXPECT_FALSE(window.cancelButton(0)->isEnabled());
     const auto commands = modem.commands();
     EXPECT_EQ(std::count_if(commands.begin(), commands.end(), [](const auto& c) { return c.starts_with("ATD"); }), 1)
         << "cancelled during the first wait";

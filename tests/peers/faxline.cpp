@@ -28,9 +28,13 @@
 // Every call prints one line on standard output:
 //   call 1 number=5551234 pages=1 code=0 "OK" rate=9600 width=1728 lines=1143 resolution=standard
 //          coding=MR ecm=off rtn=0 ppr=0 seconds=41.20 file=out/call-1.tif
+//          dialled=8312.041 ended=8333.187
 // (on one line; coding and ecm are those of the last page; rtn and ppr count
 // the RTN and PPR answers the fax machine gave; seconds is the line's time
-// from answering to the end of the call).
+// from answering to the end of the call; dialled and ended are the moments of
+// the dial and of this line in seconds of the system's monotonic clock, the
+// same for every process, so that the calls of several lines can be laid side
+// by side).
 // (busy or unanswered calls print result=busy / result=no-answer instead).
 //
 // Audio runs in 20 ms blocks paced by the clock: `--speed` times faster than
@@ -409,6 +413,7 @@ private:
         endCall("new call");
         onHook_ = false;
         number_ = number;
+        dialledAt_ = monotonicSeconds();
         ++callNumber_;
         pendingSample_ = sampleClock_;
         if (options_.busy.count(number)) {
@@ -545,9 +550,15 @@ private:
             block[i] = static_cast<int16_t>(std::clamp(int(block[i]) + int(awgn(noise_.get())), -32768, 32767));
     }
 
+    static double monotonicSeconds()
+    {
+        return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+    }
+
     void report(const std::string& text)
     {
-        std::printf("call %d number=%s %s\n", callNumber_, number_.c_str(), text.c_str());
+        std::printf("call %d number=%s %s dialled=%.3f ended=%.3f\n", callNumber_, number_.c_str(), text.c_str(),
+                    dialledAt_, monotonicSeconds());
         std::fflush(stdout);
         ++callsEnded_;
         lastReportSample_ = sampleClock_;
@@ -588,6 +599,7 @@ private:
     int pendingEvent_ = 0;
     long long pendingSample_ = 0;
     std::string number_;
+    double dialledAt_ = 0;       // monotonic seconds
     std::string tiffPath_;
     int callNumber_ = 0;
     int callsEnded_ = 0;

@@ -167,6 +167,19 @@ TEST(ProgramFolder, MailFoldersAreMadeOnceAndAFileInTheWayIsAnError)
     EXPECT_THROW(blocked.createMailFolders(), std::runtime_error);
 }
 
+TEST(ProgramFolder, EachFaxLineHasItsOwnFaxFile)
+{
+    EXPECT_EQ(ProgramFolder::lineFaxFileName(1, 1), "Fax.$$$"); // the one line sends the day's file name
+    EXPECT_EQ(ProgramFolder::lineFaxFileName(1, 3), "Fax1.$$$");
+    EXPECT_EQ(ProgramFolder::lineFaxFileName(3, 3), "Fax3.$$$");
+    TempHome home;
+    ProgramFolder folder(home.path());
+    for (const char* name : {"Fax.$$$", "Fax2.$$$", "Fax10.$$$", "FaxA.$$$", "Fax.$$$.new", "fax3.$$$"})
+        writeBytes(folder.file(name), "x");
+    EXPECT_EQ(folder.faxFiles(),
+              (std::vector<std::filesystem::path>{folder.file("Fax.$$$"), folder.file("Fax10.$$$"), folder.file("Fax2.$$$")}));
+}
+
 TEST(ProgramFolder, AnInstalledProgramKeepsItsFilesInTheUsersDataFolder)
 {
     TempHome root;

@@ -166,6 +166,15 @@ TEST(SettingsFile, LoadsEveryKindOfValueAsTheControlsWouldHoldIt)
              EXPECT_EQ(s.mailRobot.SmtpTls, 0);
              EXPECT_FALSE(s.mailRobot.SmtpAuth);
          }},
+        {"no fax lines: the one line of the modem port", nullptr,
+         [](const Settings& s) { EXPECT_TRUE(s.lines.Line.empty()); }},
+        {"fax lines: trimmed, empty ones and those above the count left out",
+         "[Lines]\nCount=4\nLine1=/dev/ttyACM0\nLine2= /dev/ttyACM1 \nLine3=\nLine4=/dev/serial/by-id/usb-Модем\n"
+         "Line5=/dev/ttyACM9\n",
+         [](const Settings& s) {
+             EXPECT_EQ(s.lines.Line,
+                       (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyACM1", "/dev/serial/by-id/usb-Модем"}));
+         }},
         {"mail ports and TLS modes are clamped", "[MailRobot]\nPop3Port=70000\nSmtpPort=0\nPop3Tls=-1\nSmtpTls=3\n",
          [](const Settings& s) {
              EXPECT_EQ(s.mailRobot.Pop3Port, 65535);
@@ -237,6 +246,7 @@ TEST(SettingsFile, SaveKeepsWhatItDoesNotKnowAndWritesWindowsText)
     s.mailRobot.SmtpPort = 587;
     s.mailRobot.SmtpTls = 1;
     s.misc.HeaderLine = "Прогноз погоды";
+    s.lines.Line = {"/dev/ttyACM0", "", " /dev/ttyACM1"};
     f.save(s);
 
     const std::string bytes = readBytes(f.ini);
@@ -256,7 +266,8 @@ TEST(SettingsFile, SaveKeepsWhatItDoesNotKnowAndWritesWindowsText)
                              "AdrCount=3\r\nAddress1=a@b.ru\r\nAddress2=\r\nAddress3=c@d.ru\r\n",
                              "ParsingSearch=\"<td><h1>Погода в \"\r\n",
                              "SendCallList=1\r\nPop3Port=110\r\nSmtpPort=587\r\nPop3Tls=0\r\nSmtpTls=1\r\nSmtpAuth=0\r\n",
-                             "Ecm=1\r\nHeaderLine=Прогноз погоды\r\n"})
+                             "Ecm=1\r\nHeaderLine=Прогноз погоды\r\n",
+                             "[Lines]\r\nCount=2\r\nLine1=/dev/ttyACM0\r\nLine2=/dev/ttyACM1\r\n"})
         EXPECT_NE(text.find(kept), std::string::npos) << kept;
     // New keys go in the fixed order after what the file held.
     EXPECT_LT(text.find("TimeOut=20"), text.find("Autorun=0"));
@@ -271,6 +282,7 @@ TEST(SettingsFile, SaveKeepsWhatItDoesNotKnowAndWritesWindowsText)
     EXPECT_EQ(again.mailRobot.SmtpPort, 587);
     EXPECT_EQ(again.mailRobot.SmtpTls, 1);
     EXPECT_EQ(again.misc.HeaderLine, "Прогноз погоды");
+    EXPECT_EQ(again.lines.Line, (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyACM1"}));
     f.save(again);
     EXPECT_EQ(readBytes(f.ini), bytes);
 }

@@ -316,7 +316,7 @@ void DataController::setSubscriberGridEnabled(bool enabled)
 
 void DataController::showSubscriberBeingCalled(const std::string& phone)
 {
-    if (!db_ || !subscriberNavigator_)
+    if (!db_ || !subscriberNavigator_ || !subscribers_->isOpen())
         return;
     const data::TableView& view = *subscribers_;
     for (int row = 0; row < view.rowCount(); ++row)

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -104,6 +105,12 @@ SettingsTab::SettingsTab(QWidget* parent) : QWidget(parent)
     modemSoundOff = new QCheckBox(QStringLiteral("Отключить звук модема"), modem);
     ecm = new QCheckBox(QStringLiteral("ECM"), modem);
     ecm->setToolTip(QStringLiteral("Исправление ошибок, если принимающий факс его поддерживает"));
+    lines = new QPlainTextEdit(modem);
+    lines->setPlaceholderText(QStringLiteral("/dev/ttyACM0\n/dev/ttyACM1"));
+    lines->setToolTip(QStringLiteral("Устройства модемов пула, по одному в строке; факсы рассылаются по всем линиям "
+                                     "сразу. Пусто: одна линия (номер COM-порта или устройство модема выше)."));
+    lines->setTabChangesFocus(true);
+    lines->setFixedHeight(lines->fontMetrics().lineSpacing() * 4 + 12);
     auto* modemForm = formIn(modem);
     modemForm->addRow(QStringLiteral("Номер COM-порта модема"), comPort);
     modemForm->addRow(QStringLiteral("Устройство модема (вместо COM-порта):"), comDevice);
@@ -112,6 +119,7 @@ SettingsTab::SettingsTab(QWidget* parent) : QWidget(parent)
     modemForm->addRow(QStringLiteral("Идентификатор станции"), stationId);
     modemForm->addRow(modemSoundOff);
     modemForm->addRow(ecm);
+    modemForm->addRow(QStringLiteral("Линии факса:"), lines);
 
     // The fax page and the report.
     auto* fax = new QGroupBox(QStringLiteral("Факс и отчёт"), page);
@@ -207,6 +215,7 @@ void SettingsTab::bind(SettingsBinder& binder, Settings& s)
     binder.bind(headerLine, s.misc.HeaderLine);
     binder.bind(killOldFiles, s.misc.KillOldFiles);
     binder.bind(killOlderDays, s.misc.KillOlderDays);
+    binder.bind(lines, s.lines.Line);
 
     binder.bind(currencyUrl, s.currency.Url);
     binder.bind(currencySearch, s.currency.ParsingSearch);

@@ -7,6 +7,7 @@
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QPlainTextEdit;
 
 namespace nimbra::program {
 struct Settings;
@@ -45,6 +46,7 @@ public:
     QLineEdit* stationId;           // "Идентификатор станции"
     QCheckBox* modemSoundOff;       // "Отключить звук модема"
     QCheckBox* ecm;                 // "ECM": error correction when the far end offers it
+    QPlainTextEdit* lines;          // "Линии факса": one modem device per line; empty: the port above
     // Fax page and report.
     QCheckBox* saveNativeInfo;      // "Сохранять исходный прогноз"
     QCheckBox* saveFax;             // "Сохранить каждый факс- прогноз"

@@ -1,11 +1,8 @@
 #include "fax_status_window.h"
 
-#include <QFormLayout>
-#include <QFrame>
 #include <QGridLayout>
-#include <QHBoxLayout>
+#include <QGuiApplication>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -13,93 +10,111 @@ namespace nimbra::fax {
 
 namespace {
 
-// A sunken panel holding caption-value rows.
-QFormLayout* newPanel(QGridLayout* grid, int row, int column, int columnSpan = 1)
+// The texts of a row, in the order of columns().
+std::vector<const std::string*> cellsOf(const FaxLineRow& row)
 {
-    auto* frame = new QFrame;
-    frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    auto* form = new QFormLayout(frame);
-    form->setLabelAlignment(Qt::AlignRight);
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    grid->addWidget(frame, row, column, 1, columnSpan);
-    return form;
+    return {&row.line, &row.phone, &row.status, &row.page, &row.rate, &row.coding, &row.remoteId, &row.elapsed};
 }
 
 } // namespace
+
+const std::vector<QString>& FaxStatusWindow::columns()
+{
+    static const std::vector<QString> captions = {
+        QStringLiteral("Line"), QStringLiteral("Phone number"), QStringLiteral("Status"), QStringLiteral("Page"),
+        QStringLiteral("BPS"),  QStringLiteral("Coding"),       QStringLiteral("Remote ID"),
+        QStringLiteral("Elapsed"),
+    };
+    return captions;
+}
 
 FaxStatusWindow::FaxStatusWindow(QWidget* parent) : QWidget(parent, Qt::Tool)
 {
     // Showing it must not take the keyboard from whatever the operator does.
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setWindowTitle(QString::fromStdString(status_.Caption));
+    setWindowTitle(QStringLiteral("Fax Status"));
 
-    auto* grid = new QGridLayout;
-    QFormLayout* call = newPanel(grid, 0, 0);
-    addField(call, "Phone number:");
-    addField(call, "Fax file name:");
-    addField(call, "Cover file name:");
-    addField(call, "Total pages:");
-    addField(call, "Dial attempt:");
-    QFormLayout* session = newPanel(grid, 0, 1);
-    addField(session, "Remote ID:");
-    addField(session, "Connect BPS:");
-    addField(session, "Resolution:");
-    addField(session, "Width:");
-    addField(session, "Error control:");
-    addField(session, "Coding:");
-    QFormLayout* page = newPanel(grid, 1, 0);
-    addField(page, "Current page:");
-    addField(page, "Page length:");
-    QFormLayout* transfer = newPanel(grid, 1, 1);
-    addField(transfer, "Bytes transferred:");
-    addField(transfer, "Elapsed time:");
-    QFormLayout* state = newPanel(grid, 2, 0, 2);
-    addField(state, "Status:")->setMinimumWidth(260);
-    QFormLayout* progress = newPanel(grid, 3, 0, 2);
-    meter_ = new QProgressBar;
-    meter_->setObjectName(QStringLiteral("Meter"));
-    meter_->setRange(0, 100);
-    meter_->setValue(0);
-    progress->addRow(QStringLiteral("Page progress:"), meter_);
+    grid_ = new QGridLayout;
+    grid_->setHorizontalSpacing(12);
+    for (int c = 0; c < static_cast<int>(columns().size()); ++c) {
+        QLabel* caption = plainLabel();
+        caption->setText(columns()[static_cast<size_t>(c)]);
+        QFont bold = caption->font();
+        bold.setBold(true);
+        caption->setFont(bold);
+        grid_->addWidget(caption, 0, c);
+    }
+    grid_->setColumnMinimumWidth(2, 260); // the status texts are the longest
 
-    cancel_ = new QPushButton(QStringLiteral("Cancel"));
-    connect(cancel_, &QPushButton::clicked, this, [this] { status_.CancelClick(); });
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cancel_);
+    waiting_ = plainLabel();
+    waiting_->setWordWrap(true);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(grid);
-    layout->addLayout(buttons);
+    layout->addLayout(grid_);
+    layout->addWidget(waiting_);
+    layout->addStretch();
     setVisible(false);
 }
 
-FaxStatusWindow::~FaxStatusWindow()
+FaxStatusWindow::~FaxStatusWindow() = default;
+
+QLabel* FaxStatusWindow::plainLabel()
 {
-    status_.SetFax(nullptr);
+    auto* label = new QLabel(this);
+    label->setTextFormat(Qt::PlainText); // a remote identifier or a phone is never markup
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
 }
 
-QLabel* FaxStatusWindow::addField(QFormLayout* panel, const char* caption)
+void FaxStatusWindow::setRowCount(int count)
 {
-    auto* value = new QLabel;
-    value->setTextFormat(Qt::PlainText); // what comes off the line is never markup
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    value->setMinimumWidth(110);
-    const QString text = QString::fromLatin1(caption);
-    panel->addRow(text, value);
-    values_[text] = value;
-    return value;
+    while (rowCount() > count) {
+        RowWidgets row = rows_.back();
+        rows_.pop_back();
+        for (QLabel* cell : row.cells)
+            delete cell;
+        delete row.cancel;
+    }
+    while (rowCount() < count) {
+        const int index = rowCount();
+        RowWidgets row;
+        for (int c = 0; c < static_cast<int>(columns().size()); ++c) {
+            row.cells.push_back(plainLabel());
+            grid_->addWidget(row.cells.back(), index + 1, c);
+        }
+        row.cancel = new QPushButton(QStringLiteral("Cancel"), this);
+        connect(row.cancel, &QPushButton::clicked, this, [this, index] {
+            if (OnCancel)
+                OnCancel(index);
+        });
+        grid_->addWidget(row.cancel, index + 1, static_cast<int>(columns().size()));
+        rows_.push_back(row);
+    }
 }
 
-QString FaxStatusWindow::valueOf(const QString& caption) const
+void FaxStatusWindow::showRows(const std::vector<FaxLineRow>& rows, const std::vector<std::string>& waiting)
 {
-    const auto found = values_.find(caption);
-    return found == values_.end() ? QString() : found->second->text();
-}
+    setRowCount(static_cast<int>(rows.size()));
+    bool calling = false;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const auto texts = cellsOf(rows[r]);
+        for (size_t c = 0; c < texts.size(); ++c)
+            rows_[r].cells[c]->setText(QString::fromStdString(*texts[c]));
+        rows_[r].cancel->setEnabled(rows[r].cancellable);
+        calling = calling || rows[r].cancellable;
+    }
+    QString waitingLines;
+    for (const auto& line : waiting)
+        waitingLines += (waitingLines.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromStdString(line);
+    waiting_->setText(waitingLines);
+    waiting_->setVisible(!waiting.empty());
 
-void FaxStatusWindow::showDisplay(const std::string& caption)
-{
-    setWindowTitle(QString::fromStdString(caption));
+    if (!calling && waiting.empty()) {
+        hide();
+        return;
+    }
+    if (isVisible())
+        return;
     if (!placed_) {
         adjustSize();
         if (QWidget* over = parentWidget() ? parentWidget()->window() : nullptr)
@@ -107,30 +122,29 @@ void FaxStatusWindow::showDisplay(const std::string& caption)
         placed_ = true;
     }
     show();
-    raise();
+    // The offscreen platform of unattended runs has no stacking to change.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        raise();
 }
 
-void FaxStatusWindow::hideDisplay()
+QString FaxStatusWindow::valueOf(int row, const QString& column) const
 {
-    hide();
+    if (row < 0 || row >= rowCount())
+        return {};
+    for (size_t c = 0; c < columns().size(); ++c)
+        if (columns()[c] == column)
+            return rows_[static_cast<size_t>(row)].cells[c]->text();
+    return {};
 }
 
-void FaxStatusWindow::updateValues(const FaxStatusFields& f)
+QPushButton* FaxStatusWindow::cancelButton(int row) const
 {
-    const std::pair<const char*, const std::string*> fields[] = {
-        {"Phone number:", &f.phoneNumber},   {"Fax file name:", &f.faxFileName},
-        {"Cover file name:", &f.coverFileName}, {"Total pages:", &f.totalPages},
-        {"Dial attempt:", &f.dialAttempt},   {"Remote ID:", &f.remoteId},
-        {"Connect BPS:", &f.connectBps},     {"Resolution:", &f.resolution},
-        {"Width:", &f.width},                {"Error control:", &f.errorControl},
-        {"Coding:", &f.coding},
-        {"Current page:", &f.currentPage},   {"Page length:", &f.pageLength},
-        {"Bytes transferred:", &f.bytesTransferred}, {"Elapsed time:", &f.elapsedTime},
-        {"Status:", &f.status},
-    };
-    for (const auto& [caption, text] : fields)
-        values_.at(QString::fromLatin1(caption))->setText(QString::fromStdString(*text));
-    meter_->setValue(f.progress);
+    return row >= 0 && row < rowCount() ? rows_[static_cast<size_t>(row)].cancel : nullptr;
+}
+
+QString FaxStatusWindow::waitingText() const
+{
+    return waiting_->text();
 }
 
 } // namespace nimbra::fax

@@ -1,55 +1,65 @@
-// The status window of a send component: a small tool window over the main
-// window, never modal, shown by the first status notification of a run and
-// hidden by the last. It shows the fields of FaxStatusFields under their
-// captions in six panels, a page progress meter and a Cancel button that
-// stops the call (AbortTransmit; the run ends with -6005).
+// The status window of the fax lines: a small tool window over the main
+// window, never modal, shown while a call runs on any line or a busy number
+// waits for its next attempt, hidden otherwise. One row per line (its number
+// and device, the number called, the status, the page, the line rate, the
+// remote identifier, the elapsed time) with a Cancel button that ends that
+// line's call; under the rows, the numbers waiting after a busy line. Every
+// text is shown as plain text, whatever it holds.
 //
 //   auto* window = new FaxStatusWindow(mainWindow);
-//   window->attach(sendFax);
+//   window->OnCancel = [&](int row) { lines.cancel(row); };
+//   window->showRows(rows, waiting);   // at each change of a line
 #pragma once
 
 #include "faxsend/fax_status.h"
 
 #include <QWidget>
 
-#include <map>
+#include <functional>
 #include <string>
+#include <vector>
 
-class QFormLayout;
+class QGridLayout;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 
 namespace nimbra::fax {
 
-class FaxStatusWindow final : public QWidget, public FaxStatusView {
+class FaxStatusWindow final : public QWidget {
 public:
-    // `parent`: the window it is centred over when shown (may be null).
+    // `parent`: the window it is centred over when first shown (may be null).
     explicit FaxStatusWindow(QWidget* parent = nullptr);
     ~FaxStatusWindow() override;
 
-    // Links the window to `fax`: its status notifications drive the window,
-    // Cancel calls its AbortTransmit.
-    void attach(SendFax& fax) { status_.SetFax(&fax); }
-    FaxStatus& status() { return status_; }
+    // The Cancel button of a row.
+    std::function<void(int row)> OnCancel;
 
-    // The value shown beside a caption ("Remote ID:"); empty for an unknown one.
-    QString valueOf(const QString& caption) const;
-    QPushButton* cancelButton() const { return cancel_; }
-    QProgressBar* meter() const { return meter_; }
+    // Shows the lines' rows and the waiting numbers; the window is visible
+    // while some row has a call or some number waits.
+    void showRows(const std::vector<FaxLineRow>& rows, const std::vector<std::string>& waiting);
 
-    void showDisplay(const std::string& caption) override;
-    void hideDisplay() override;
-    void updateValues(const FaxStatusFields& fields) override;
+    // The column captions, in order ("Line", "Phone number", ...).
+    static const std::vector<QString>& columns();
+    int rowCount() const { return static_cast<int>(rows_.size()); }
+    // The text of a row under a column caption; empty for an unknown one.
+    QString valueOf(int row, const QString& column) const;
+    QPushButton* cancelButton(int row) const;
+    // The waiting numbers, one per line.
+    QString waitingText() const;
 
 private:
-    QLabel* addField(QFormLayout* panel, const char* caption);
+    struct RowWidgets {
+        std::vector<QLabel*> cells; // one per column
+        QPushButton* cancel = nullptr;
+    };
 
-    FaxStatus status_{*this};
-    std::map<QString, QLabel*> values_; // by caption
-    QProgressBar* meter_ = nullptr;
-    QPushButton* cancel_ = nullptr;
-    bool placed_ = false;               // centred once, then left where the operator puts it
+    void setRowCount(int count);
+    QLabel* plainLabel();
+
+    QGridLayout* grid_ = nullptr;
+    QLabel* waiting_ = nullptr;
+    std::vector<RowWidgets> rows_;
+    bool placed_ = false; // centred once, then left where the operator puts it
 };
 
 } // namespace nimbra::fax
