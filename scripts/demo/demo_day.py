@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """One whole unattended day of Nimbra on emulated fax lines.
 
-  demo_day.py --build BUILD --work WORK [--speed N] [--lines N]
+  demo_day.py --build BUILD --work WORK [--speed N] [--lines N] [--sip]
 
 Serves today's forecast and currency pages on 127.0.0.1 (made from the test
 fixtures with today's dates), starts the fax-line emulator on a
@@ -10,6 +10,10 @@ a program folder (settings pointing at both, a subscriber table of seven
 subscribers), runs `nimbra /AUTORUN` until it closes by itself, and prints a
 summary of the day, with the calls each line carried. Every process it
 started is stopped at the end, also on Ctrl+C.
+
+With --sip the lines are SIP lines instead: one loopback SIP gateway
+(sipgateway, the same busy and unanswered numbers) takes every line's calls
+and receives the faxes by T.38.
 
 Run it through scripts/run-demo, which builds what is missing first.
 """
@@ -115,12 +119,12 @@ def start_page_server(weather, currency):
 
 def write_settings(home, port, modems):
     """The settings of the demo; one modem is the port of [main], several
-    are the section [Lines]."""
+    modems or any SIP line are the section [Lines]."""
     base = "http://127.0.0.1:%d" % port
     lines = [
         "[main]",
         "Url=%s%s" % (base, WEATHER_PATH),
-        "ComDevice=%s" % (modems[0] if len(modems) == 1 else ""),
+        "ComDevice=%s" % (modems[0] if len(modems) == 1 and not sip else ""),
         "TimeOut=3",
         "DialWait=20",  # the unanswered number rings this long
         "BusyWait=5",
@@ -138,7 +142,9 @@ def write_settings(home, port, modems):
         "[Currency]",
         "Url=%s%s?date_req=01/01/2029" % (base, CURRENCY_PATH),
     ]
-    if len(modems) > 1:
+    if sip:
+        lines += ["[SIP]", "User=nimbra", "DisplayName=Nimbra", "LocalPort=0"]
+    if len(modems) > 1 or sip:
         lines += ["[Lines]", "Count=%d" % len(modems)]
         lines += ["Line%d=%s" % (i + 1, modem) for i, modem in enumerate(modems)]
     write_ini(home, lines)
@@ -177,6 +183,31 @@ def start_faxline(build, modem, received, speed, out, busy=BUSY, no_answer=NO_AN
         child.wait()
         return None
     return child
+
+
+def start_sipgateway(build, received, out):
+    """The loopback SIP gateway with the same busy and unanswered numbers
+    (the latter get 480 after ringing); its port, and the process, or None
+    when it does not come up within ten seconds."""
+    child = subprocess.Popen(
+        [os.path.join(build, "sipgateway"), "--tiff-dir", received, "--busy", BUSY, "--no-answer", NO_ANSWER,
+         "--lifetime", "3600"],
+        stdout=subprocess.PIPE, stderr=out, text=True)
+    port = []
+
+    def copy_output():
+        for line in child.stdout:
+            if not port and line.startswith("ready "):
+                port.append(int(line.split()[1]))
+            out.write(line)
+            out.flush()
+
+    threading.Thread(target=copy_output, daemon=True).start()
+    if not wait_for(lambda: port or child.poll() is not None, 10) or not port:
+        child.kill()
+        child.wait()
+        return None, None
+    return port[0], child
 
 
 def stop_children(children):
@@ -238,8 +269,9 @@ def received_pngs(received, out):
     return pngs
 
 
-def summarize(home, received, lines, pictures):
-    """Prints the day; `lines` holds (modem, faxline log) for each line."""
+def summarize(home, received, lines, pictures, gateway_log=None):
+    """Prints the day; `lines` holds (modem, faxline log) for each line, or
+    the SIP gateway's log holds every line's calls."""
     import dbfread
     rows = list(dbfread.DBF(os.path.join(home, "CallList.dbf"), encoding="cp1251"))
     calls = [r for r in rows if not (r["ERRMSG"] or "").startswith("skipped")]
@@ -255,7 +287,16 @@ def summarize(home, received, lines, pictures):
         print("  %s %s  %-9s %-5s %s" % (r["CALLDATE"], r["CALLTIME"], r["PHONE"],
                                          "OK" if r["SUCCESS"] else "--", r["ERRMSG"] or ""))
     print()
-    print("the lines' side (fax-line emulator), the calls each line carried:")
+    if gateway_log:
+        with open(gateway_log, encoding="utf-8", errors="replace") as f:
+            carried = [line.rstrip() for line in f if line.startswith("call ")]
+        print("the lines' side (SIP gateway, %d line%s): %d call%s" % (
+            len(lines), "" if len(lines) == 1 else "s", len(carried), "" if len(carried) == 1 else "s"))
+        for line in carried:
+            print("    " + line)
+        lines = []
+    else:
+        print("the lines' side (fax-line emulator), the calls each line carried:")
     for number, (modem, faxline_log) in enumerate(lines, 1):
         with open(faxline_log, encoding="utf-8", errors="replace") as f:
             carried = [line.rstrip() for line in f if line.startswith("call ")]
@@ -280,6 +321,7 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--speed", default="2", help="the fax line runs this many times faster than real time")
     parser.add_argument("--lines", type=int, default=1, help="fax lines, each an emulated modem (default 1)")
+    parser.add_argument("--sip", action="store_true", help="SIP lines to a loopback SIP gateway instead of modems")
     args = parser.parse_args()
     if not 1 <= args.lines <= 32:
         parser.error("--lines takes 1 to 32")
@@ -319,7 +361,20 @@ def main():
         print("run-demo: forecast and currency pages on http://127.0.0.1:%d" % port)
 
         lines = []
-        for number, modem in enumerate(modems, 1):
+        gateway_log = None
+        if args.sip:
+            gateway_log = os.path.join(work, "sipgateway.log")
+            # Stays open: a thread copies the gateway's output into it all day.
+            sip_port, gateway = start_sipgateway(build, received, open(gateway_log, "w"))
+            if gateway is None:
+                print("run-demo: the SIP gateway did not start (see %s)" % gateway_log, file=sys.stderr)
+                return 1
+            children.append(gateway)
+            modems = ["sip:127.0.0.1:%d" % sip_port] * args.lines
+            lines = [(modem, None) for modem in modems]
+            print("run-demo: SIP gateway on 127.0.0.1:%d, %d line%s (busy: %s, no answer: %s)"
+                  % (sip_port, args.lines, "" if args.lines == 1 else "s", BUSY, NO_ANSWER))
+        for number, modem in enumerate([] if args.sip else modems, 1):
             single = len(modems) == 1
             faxline_log = os.path.join(work, "faxline.log" if single else "faxline%d.log" % number)
             line_received = received if single else os.path.join(received, "line%d" % number)
@@ -349,7 +404,7 @@ def main():
         if code != 0:
             print("run-demo: nimbra ended with code %d" % code, file=sys.stderr)
         made = received_pngs(received, pictures)
-        return 0 if summarize(home, received, lines, made) and code == 0 else 1
+        return 0 if summarize(home, received, lines, made, gateway_log) and code == 0 else 1
     finally:
         stop_all()
 

@@ -2,6 +2,7 @@
 
 #include "call_outcome.h"
 #include "common/day_numbers.h"
+#include "common/fax_codes.h"
 #include "common/fax_error.h"
 #include "common/file_stamp.h"
 #include "common/phone_number.h"
@@ -60,10 +61,21 @@ Subscriber subscriberFrom(ValueOf value)
     return s;
 }
 
-// A device failure ends the line, not the subscriber's chances.
+// A device failure ends the line, not the subscriber's chances; so does a
+// SIP gateway that cannot be reached or refuses our credentials, and a SIP
+// line without a free media port.
 bool lineFailed(int code)
 {
-    return code == fax::ecDeviceReadError || code == fax::ecDeviceWriteError;
+    switch (code) {
+    case fax::ecDeviceReadError:
+    case fax::ecDeviceWriteError:
+    case fax::ecLineAuthFailed:
+    case fax::ecLineUnreachable:
+    case fax::ecLineNoMediaPort:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -193,8 +205,10 @@ void Distribution::prepareLines()
     }
     lines_.clear();
     startsWaiting_.clear();
+    const auto& sip = p_.shell.settings().sip;
     const LineServices services{p_.executor, p_.shell, p_.shell.folder().file("NMFaxLog.txt"),
-                                [this] { p_.shell.processPendingEvents(); }};
+                                [this] { p_.shell.processPendingEvents(); },
+                                {sip.User, sip.DisplayName, sip.Password, sip.LocalPort, sip.MediaPorts}};
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         auto line = std::make_unique<Line>();
         line->line = makeFaxLine(wanted[i], services);

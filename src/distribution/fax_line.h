@@ -1,7 +1,8 @@
 // A fax line of the distribution: whatever carries one fax call at a time to
 // a subscriber's fax machine. The distribution sees a line only through this
 // interface, and a line is made from its setting string by makeFaxLine: a
-// serial device path is a Class 1 modem on that port (serial_fax_line.h).
+// serial device path is a Class 1 modem on that port (serial_fax_line.h),
+// "sip:HOST[:PORT]" a SIP line whose modem runs in-process (sip_fax_line.h).
 //
 //   auto line = makeFaxLine("/dev/ttyACM0", services);
 //   line->OnFinish = [](int code) { ... };       // on the window's thread
@@ -11,6 +12,7 @@
 #pragma once
 
 #include "faxsend/fax_status.h"
+#include "sipline/sip_settings.h"
 
 #include <filesystem>
 #include <functional>
@@ -41,6 +43,7 @@ struct LineServices {
     LogSink& log;                       // what a line has to tell the operator
     std::filesystem::path faxHistory;   // the fax history all lines append to ("NMFaxLog.txt")
     std::function<void()> processEvents; // lets the window's events run while a line readies its modem
+    sip::SipSettings sip;               // what every SIP line shares (section "SIP")
 };
 
 class FaxLine {
@@ -72,7 +75,8 @@ public:
     std::function<void()> OnStatus;
 };
 
-// A line from its setting: a device path ("/dev/ttyACM0", "/dev/serial/by-id/...").
+// A line from its setting: a device path ("/dev/ttyACM0", "/dev/serial/by-id/...")
+// or a SIP address ("sip:gw.example.net:5060").
 std::unique_ptr<FaxLine> makeFaxLine(const std::string& setting, const LineServices& services);
 
 } // namespace nimbra::distribution

@@ -4,6 +4,7 @@
 #include "faxsend/serial_device.h"
 #include "program/settings.h"
 #include "program/settings_file.h"
+#include "sipline/sip_address.h"
 
 #include <algorithm>
 
@@ -18,7 +19,9 @@ std::vector<std::string> lineSettings(const program::Settings& settings, LogSink
     }
     std::vector<std::string> lines;
     for (const auto& line : listed) {
-        if (std::find(lines.begin(), lines.end(), line) != lines.end())
+        // A modem carries one call at a time; a SIP gateway as many as it is
+        // listed.
+        if (!sip::isSipLine(line) && std::find(lines.begin(), lines.end(), line) != lines.end())
             log.writeLog("Линия " + line + " указана дважды: используется один раз");
         else if (lines.size() == kMaxLines)
             log.writeLog("Линия " + line + " не используется: линий не больше " + std::to_string(kMaxLines));

@@ -18,8 +18,9 @@ namespace nimbra::distribution {
 // The most lines one distribution drives; further ones are left out.
 inline constexpr std::size_t kMaxLines = 32;
 
-// The lines' settings in their order. A line named twice is used once, and
-// each line left out is logged.
+// The lines' settings in their order. A device named twice is used once (a
+// SIP address listed twice is two lines to that gateway), and each line left
+// out is logged.
 std::vector<std::string> lineSettings(const program::Settings& settings, LogSink& log);
 
 } // namespace nimbra::distribution

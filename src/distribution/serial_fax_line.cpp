@@ -5,15 +5,15 @@
 
 namespace nimbra::distribution {
 
-std::unique_ptr<FaxLine> makeFaxLine(const std::string& setting, const LineServices& services)
-{
-    return std::make_unique<SerialFaxLine>(setting, services);
-}
-
 SerialFaxLine::SerialFaxLine(std::string device, const LineServices& services)
-    : device_(std::move(device)), log_(services.log), fax_(services.executor)
+    : SerialFaxLine(device, nullptr, services)
 {
     port_.SetComDevice(device_);
+}
+
+SerialFaxLine::SerialFaxLine(std::string setting, CarrierOpener openCarrier, const LineServices& services)
+    : device_(std::move(setting)), log_(services.log), openCarrier_(std::move(openCarrier)), fax_(services.executor)
+{
     port_.WriteLog = [this](const std::string& text) { log_.writeLog(text); }; // e.g. no lock folder
     // The modem is readied on the window's thread when a call starts; the
     // other lines' events run meanwhile.
@@ -44,6 +44,10 @@ SerialFaxLine::~SerialFaxLine()
 
 void SerialFaxLine::startCall(const CallRequest& call)
 {
+    if (openCarrier_ && !carrier_) {
+        carrier_ = openCarrier_();
+        port_.SetComDevice(carrier_->devicePath());
+    }
     // "Fax" with the extension "$$$": the history names the file as "Fax".
     const auto dot = call.faxFile.rfind('.');
     fax_.SetFaxFile(dot == std::string::npos ? call.faxFile : call.faxFile.substr(0, dot));

@@ -2,6 +2,10 @@
 // component, its own fax history entries, and its own status display whose
 // fields the status window shows in the line's row. After a failed call the
 // modem reset runs on a timer of the line.
+//
+// The port is the machine's, or that of a modem carrier the line opens at its
+// first call (a SIP line's in-process modem); a carrier that cannot be opened
+// fails that call's start as a port that cannot be opened does.
 #pragma once
 
 #include "fax_line.h"
@@ -13,15 +17,31 @@
 
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace nimbra::distribution {
 
 class ModemReset;
 
+// What gives a line its modem when it is not a serial port of the machine.
+class ModemCarrier {
+public:
+    virtual ~ModemCarrier() = default;
+    // The serial device of the carrier's modem.
+    virtual const std::string& devicePath() const = 0;
+};
+
 class SerialFaxLine final : public FaxLine, private fax::FaxStatusView {
 public:
+    // Opens a carrier; raises FaxError when it cannot.
+    using CarrierOpener = std::function<std::unique_ptr<ModemCarrier>()>;
+
+    // A modem on the serial port `device`.
     SerialFaxLine(std::string device, const LineServices& services);
+    // A modem that `openCarrier` brings when the first call starts; `setting`
+    // names the line.
+    SerialFaxLine(std::string setting, CarrierOpener openCarrier, const LineServices& services);
     ~SerialFaxLine() override;
 
     const std::string& setting() const override { return device_; }
@@ -43,6 +63,8 @@ private:
 
     std::string device_;
     LogSink& log_;
+    CarrierOpener openCarrier_;
+    std::unique_ptr<ModemCarrier> carrier_; // outlives the port that uses its device
     fax::ComPort port_;
     fax::SendFax fax_;
     fax::FaxLog history_;

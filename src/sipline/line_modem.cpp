@@ -278,6 +278,9 @@ void LineModem::useT38(const T38Parameters& parameters)
     t31_set_t38_config(t31_, 0);
     t31_->t38_fe.ms_per_tx_chunk = kPacketMs;
     t38_core_state_t* core = t31_get_t38_core_state(t31_);
+    // Each call's T.38 starts afresh: the last call's sequence numbers and
+    // indicators would make the far end's first packets look old.
+    t38_core_restart(core);
     t38_set_t38_version(core, parameters.version);
     t38_set_data_rate_management_method(core, T38_DATA_RATE_MANAGEMENT_TRANSFERRED_TCF);
     t38_set_fastest_image_data_rate(core, std::min(parameters.maxBitRate, 14400));

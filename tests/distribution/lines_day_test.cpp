@@ -5,6 +5,10 @@
 // on one line (six attempts in each of the two passes), never on two lines at
 // once, with its wait shown in the status window instead of a question; every
 // line carries calls.
+//
+// And a mixed day: one line a fax-line emulator, the other a SIP line to the
+// loopback SIP gateway (SpanDSP's T.38 terminal behind sofia-sip), which
+// carries several calls one after another.
 #include "../app/scripted_answers.h"
 #include "../app/test_window.h"
 #include "app/data/data_controller.h"
@@ -232,6 +236,137 @@ TEST(LinesDay, TenAnsweringAndOneBusyOnThreeLines)
     const std::string history = program::testing::readBytes(folder / "NMFaxLog.txt");
     for (int i = 1; i <= kLines; ++i)
         EXPECT_NE(history.find("Transmit Fax" + std::to_string(i) + " to "), std::string::npos) << history;
+}
+
+// A day on a modem line and a SIP line: both carry calls, the SIP line's by
+// T.38; when the gateway refuses our credentials, the SIP line rests after
+// its first call and the modem line carries the whole day.
+TEST(LinesDay, AModemLineAndASipLineShareTheDay)
+{
+    struct Case {
+        const char* name;
+        const char* password; // the gateway asks for "nimbra:secret"
+        bool sipCarries;
+    };
+    for (const Case& c : {Case{"both lines work", "secret", true}, Case{"wrong SIP password", "guess", false}}) {
+        SCOPED_TRACE(c.name);
+        const DateTime today{2026, 12, 16, 9, 0, 0};
+        FixedClock clock{today};
+        ScopedClock scope{clock};
+        program::testing::TempHome home;
+        const fs::path folder = home / "nimbra";
+        const fs::path received = home / "received";
+        fs::create_directories(received / "modem");
+        fs::create_directories(received / "sip");
+
+        const std::string device = (home / "modem").string();
+        peers::ChildProcess modemLine({FAXLINE, "--line", device, "--tiff-dir", (received / "modem").string(),
+                                       "--speed", "4", "--lifetime", "600"},
+                                      (home / "faxline.out").string());
+        ASSERT_TRUE(modemLine.waitForOutput("ready", 10s));
+        peers::ChildProcess gateway({SIPGATEWAY, "--port", "0", "--tiff-dir", (received / "sip").string(), "--auth",
+                                     "nimbra:secret", "--lifetime", "600"},
+                                    (home / "sipgateway.out").string());
+        ASSERT_TRUE(gateway.waitForOutput("ready", 10s));
+        std::string gatewayPort; // "ready PORT"
+        std::istringstream(gateway.output()) >> gatewayPort >> gatewayPort;
+
+        app::MainWindow window(app::testing::testWindowOptions(folder, home.path()));
+        window.startTimer().stop();
+        app::testing::ScriptedAnswers answers(window);
+        auto& s = window.settings();
+        s.lines.Line = {device, "sip:127.0.0.1:" + gatewayPort};
+        s.sip.LocalPort = 0;
+        s.sip.User = "nimbra";
+        s.sip.Password = c.password;
+        s.main.DialWait = 20;
+        s.misc.Phones = "Тел. (495) 555-00-00";
+        window.distribution().setPauseBeforeCall(200ms);
+        window.preview()->setPage(testing::testPage());
+        std::vector<LineSubscriber> subs = subscribers();
+        subs.resize(6);
+        data::TableView& users = window.data().subscribers();
+        for (const auto& sub : subs) {
+            data::Record row = users.newRecord();
+            data::setRecordValue(row, "Phone", sub.phone);
+            data::setRecordValue(row, "Active", true);
+            data::setRecordValue(row, "WorkDays", "1234567");
+            data::setRecordValue(row, "Valuta", sub.valuta);
+            data::setRecordValue(row, "HideTel", sub.hideTel);
+            data::setRecordValue(row, "FreeTo", dayNumber(today) + sub.freeToDaysAhead);
+            users.append(row);
+        }
+        users.open();
+
+        const auto logged = [&](const std::string& text) {
+            int n = 0;
+            for (const auto& line : window.log().lines())
+                n += line.ends_with(text);
+            return n;
+        };
+        window.distribution().StartDistribution();
+        const bool ended = QTest::qWaitFor([&] { return logged("Отправка факсов завершена") > 0; }, 300000);
+        std::string outputs = modemLine.output() + gateway.output();
+        for (const auto& line : window.log().lines())
+            outputs += line + "\n";
+        ASSERT_TRUE(ended) << outputs;
+
+        // One success per subscriber; the only failure a refused SIP line's one call.
+        std::map<std::string, int> successes;
+        int refused = 0;
+        data::TableView& calls = window.data().callLog();
+        for (int r = 0; r < calls.rowCount(); ++r) {
+            if (calls.at(r, "Success").toInt() != 0)
+                ++successes[calls.at(r, "Phone").toText()];
+            else if (calls.at(r, "ErrMsg").toText() == "SIP authentication failed")
+                ++refused;
+            else
+                ADD_FAILURE() << "failed call " << calls.at(r, "Phone").toText() << " "
+                              << calls.at(r, "ErrMsg").toText() << "\n" << outputs;
+        }
+        EXPECT_EQ(successes.size(), subs.size()) << outputs;
+        for (const auto& [phone, count] : successes)
+            EXPECT_EQ(count, 1) << phone;
+        EXPECT_EQ(refused, c.sipCarries ? 0 : 1) << outputs;
+
+        // Whichever line carried a subscriber's fax, it arrived once, pixel for pixel.
+        std::vector<std::string> summaries;
+        int modemCalls = 0, sipCalls = 0;
+        for (peers::ChildProcess* peer : {&modemLine, &gateway}) {
+            std::istringstream lines(peer->output());
+            for (std::string summary; std::getline(lines, summary);) {
+                if (!summary.starts_with("call ") || peers::field(summary, "code").empty())
+                    continue; // a refused call has no fax
+                summaries.push_back(summary);
+                if (peer == &gateway) {
+                    ++sipCalls;
+                    EXPECT_EQ(peers::field(summary, "media"), "t38") << summary;
+                } else {
+                    ++modemCalls;
+                }
+            }
+        }
+        EXPECT_GT(modemCalls, 0) << outputs;
+        if (c.sipCarries)
+            EXPECT_GE(sipCalls, 2) << "the SIP line carries one call after another\n" << outputs;
+        else
+            EXPECT_EQ(sipCalls, 0) << outputs;
+        const QImage prepared = window.preview()->page();
+        for (const auto& sub : subs) {
+            SCOPED_TRACE(sub.phone);
+            std::vector<std::string> files;
+            for (const auto& summary : summaries)
+                if (digitsOf(peers::field(summary, "number")) == digitsOf(sub.phone)
+                    && peers::field(summary, "code") == "0")
+                    files.push_back(peers::field(summary, "file"));
+            ASSERT_EQ(files.size(), 1u) << outputs;
+            const fax::UnpackedPage sent = expectedFax(prepared, sub, s.misc.Phones, today, home.path());
+            const auto pages = peers::readTiff(files[0]);
+            ASSERT_EQ(pages.size(), 1u);
+            ASSERT_EQ(pages[0].rows, testing::kLeadingBlankLines + sent.rows);
+            EXPECT_EQ(testing::differingRows(pages[0], sent), 0);
+        }
+    }
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 //   sipgateway [--port 0] [--tiff-dir DIR] [--answer t38|t38-wait|audio|busy|ring]
 //              [--reject STATUS] [--ring S] [--drop PERCENT] [--seed N]
 //              [--auth USER:PASSWORD] [--codec pcmu|pcma] [--calls N]
-//              [--lifetime S] [--timing FILE] [--verbose]
+//              [--lifetime S] [--timing FILE] [--busy NUMBERS] [--no-answer NUMBERS]
+//              [--verbose]
 //
 // It answers SIP calls (UDP, 127.0.0.1) with sofia-sip and receives the fax
 // with SpanDSP: by its T.38 terminal, or by its fax receiver on G.711 audio;
@@ -15,6 +16,9 @@
 //   busy      486 Busy Here
 //   ring      180 Ringing and nothing more, until the caller gives up
 // --reject STATUS answers with that final status after ringing instead.
+// --busy and --no-answer name numbers (by their digits, comma-separated) that
+// get 486 Busy Here, or 480 Temporarily Unavailable after ringing, whatever
+// --answer says.
 // --drop throws away that share of the UDPTL datagrams either way (at random,
 // the same for the same --seed); --auth asks for digest authentication.
 // --timing appends "CALL MICROSECONDS" for every UDPTL datagram that arrives.
@@ -52,10 +56,12 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -80,15 +86,40 @@ struct Options {
     int calls = 0;
     int lifetimeSeconds = 600;
     std::string timing;
+    std::vector<std::string> busy, noAnswer; // digits of the numbers so answered
     bool verbose = false;
 };
+
+// "555-0006" and "5550006" are the same number.
+std::string digitsOf(std::string_view number)
+{
+    std::string digits;
+    for (const char c : number)
+        if (c >= '0' && c <= '9')
+            digits += c;
+    return digits;
+}
+
+std::vector<std::string> numberList(const std::string& text)
+{
+    std::vector<std::string> numbers;
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        const auto comma = std::min(text.find(',', from), text.size());
+        if (auto digits = digitsOf(std::string_view(text).substr(from, comma - from)); !digits.empty())
+            numbers.push_back(std::move(digits));
+        from = comma + 1;
+    }
+    return numbers;
+}
 
 [[noreturn]] void usage(const std::string& message)
 {
     std::fprintf(stderr,
                  "sipgateway: %s\nusage: sipgateway [--port N] [--tiff-dir DIR] [--answer t38|t38-wait|audio|busy|ring]\n"
                  "        [--reject STATUS] [--ring S] [--drop PERCENT] [--seed N] [--auth USER:PASSWORD]\n"
-                 "        [--codec pcmu|pcma] [--calls N] [--lifetime S] [--timing FILE] [--verbose]\n",
+                 "        [--codec pcmu|pcma] [--calls N] [--lifetime S] [--timing FILE]\n"
+                 "        [--busy NUMBERS] [--no-answer NUMBERS] [--verbose]\n",
                  message.c_str());
     std::exit(2);
 }
@@ -114,6 +145,8 @@ Options parse(int argc, char** argv)
         else if (arg == "--lifetime") o.lifetimeSeconds = std::atoi(value().c_str());
         else if (arg == "--timing") o.timing = value();
         else if (arg == "--verbose") o.verbose = true;
+        else if (arg == "--busy") o.busy = numberList(value());
+        else if (arg == "--no-answer") o.noAnswer = numberList(value());
         else if (arg == "--codec") {
             const std::string v = value();
             if (v != "pcmu" && v != "pcma")
@@ -168,6 +201,7 @@ struct Call {
     bool reported = false;
     std::optional<Clock::time_point> answerAt;   // ringing until then
     std::optional<Clock::time_point> rejectAt;
+    int rejectStatus = 0;
     std::optional<Clock::time_point> byeAt;      // after the fax, unless the caller hangs up
     std::mt19937 random;
     long udptlReceived = 0, udptlDropped = 0;
@@ -324,13 +358,17 @@ private:
         Call& c = *call;
         calls_[nh] = std::move(call);
 
-        if (options_.answer == "busy") {
+        const auto listed = [digits = digitsOf(c.dialled)](const std::vector<std::string>& numbers) {
+            return std::find(numbers.begin(), numbers.end(), digits) != numbers.end();
+        };
+        if (options_.answer == "busy" || listed(options_.busy)) {
             nua_respond(nh, SIP_486_BUSY_HERE, TAG_END());
             report(c, "result=busy");
             return;
         }
         nua_respond(nh, SIP_180_RINGING, TAG_END());
-        if (options_.reject) {
+        c.rejectStatus = listed(options_.noAnswer) ? 480 : options_.reject;
+        if (c.rejectStatus) {
             c.rejectAt = Clock::now() + std::chrono::milliseconds(static_cast<int>(options_.ringSeconds * 1000));
             return;
         }
@@ -658,8 +696,8 @@ private:
             Call& c = *call;
             if (c.rejectAt && now >= *c.rejectAt) {
                 c.rejectAt.reset();
-                nua_respond(c.handle, options_.reject, sip_status_phrase(options_.reject), TAG_END());
-                report(c, "result=" + std::to_string(options_.reject));
+                nua_respond(c.handle, c.rejectStatus, sip_status_phrase(c.rejectStatus), TAG_END());
+                report(c, "result=" + std::to_string(c.rejectStatus));
             }
             if (c.answerAt && now >= *c.answerAt)
                 answerNow(c);

@@ -106,9 +106,10 @@ SettingsTab::SettingsTab(QWidget* parent) : QWidget(parent)
     ecm = new QCheckBox(QStringLiteral("ECM"), modem);
     ecm->setToolTip(QStringLiteral("Исправление ошибок, если принимающий факс его поддерживает"));
     lines = new QPlainTextEdit(modem);
-    lines->setPlaceholderText(QStringLiteral("/dev/ttyACM0\n/dev/ttyACM1"));
-    lines->setToolTip(QStringLiteral("Устройства модемов пула, по одному в строке; факсы рассылаются по всем линиям "
-                                     "сразу. Пусто: одна линия (номер COM-порта или устройство модема выше)."));
+    lines->setPlaceholderText(QStringLiteral("/dev/ttyACM0\n/dev/ttyACM1\nsip:gw.example.net"));
+    lines->setToolTip(QStringLiteral("Устройства модемов пула или адреса SIP (sip:узел[:порт]), по одному в строке; "
+                                     "факсы рассылаются по всем линиям сразу. Пусто: одна линия (номер COM-порта "
+                                     "или устройство модема выше)."));
     lines->setTabChangesFocus(true);
     lines->setFixedHeight(lines->fontMetrics().lineSpacing() * 4 + 12);
     auto* modemForm = formIn(modem);
@@ -120,6 +121,24 @@ SettingsTab::SettingsTab(QWidget* parent) : QWidget(parent)
     modemForm->addRow(modemSoundOff);
     modemForm->addRow(ecm);
     modemForm->addRow(QStringLiteral("Линии факса:"), lines);
+
+    // What the SIP lines share: who we are to the gateway, and our ports.
+    auto* sip = new QGroupBox(QStringLiteral("Линии SIP"), page);
+    sipUser = new QLineEdit(sip);
+    sipDisplayName = new QLineEdit(sip);
+    sipPassword = new QLineEdit(sip);
+    sipPassword->setEchoMode(QLineEdit::Password);
+    sipPassword->setToolTip(QStringLiteral("Пароль для проверки подлинности у шлюза; пусто: без пароля"));
+    sipLocalPort = new SettingSpinBox(ranges::SipLocalPort, sip);
+    sipLocalPort->setToolTip(QStringLiteral("0: любой свободный порт"));
+    sipMediaPorts = new QLineEdit(sip);
+    sipMediaPorts->setPlaceholderText(QStringLiteral("40000-40999"));
+    auto* sipForm = formIn(sip);
+    sipForm->addRow(QStringLiteral("Пользователь"), sipUser);
+    sipForm->addRow(QStringLiteral("Отображаемое имя"), sipDisplayName);
+    sipForm->addRow(QStringLiteral("Пароль"), sipPassword);
+    sipForm->addRow(QStringLiteral("Порт SIP"), sipLocalPort);
+    sipForm->addRow(QStringLiteral("Порты медиа"), sipMediaPorts);
 
     // The fax page and the report.
     auto* fax = new QGroupBox(QStringLiteral("Факс и отчёт"), page);
@@ -166,6 +185,7 @@ SettingsTab::SettingsTab(QWidget* parent) : QWidget(parent)
     left->addStretch();
     auto* middle = new QVBoxLayout;
     middle->addWidget(modem);
+    middle->addWidget(sip);
     middle->addStretch();
     auto* right = new QVBoxLayout;
     right->addWidget(fax);
@@ -216,6 +236,11 @@ void SettingsTab::bind(SettingsBinder& binder, Settings& s)
     binder.bind(killOldFiles, s.misc.KillOldFiles);
     binder.bind(killOlderDays, s.misc.KillOlderDays);
     binder.bind(lines, s.lines.Line);
+    binder.bind(sipUser, s.sip.User);
+    binder.bind(sipDisplayName, s.sip.DisplayName);
+    binder.bind(sipPassword, s.sip.Password);
+    binder.bind(sipLocalPort, s.sip.LocalPort);
+    binder.bind(sipMediaPorts, s.sip.MediaPorts);
 
     binder.bind(currencyUrl, s.currency.Url);
     binder.bind(currencySearch, s.currency.ParsingSearch);

@@ -46,7 +46,13 @@ public:
     QLineEdit* stationId;           // "Идентификатор станции"
     QCheckBox* modemSoundOff;       // "Отключить звук модема"
     QCheckBox* ecm;                 // "ECM": error correction when the far end offers it
-    QPlainTextEdit* lines;          // "Линии факса": one modem device per line; empty: the port above
+    QPlainTextEdit* lines;          // "Линии факса": one modem device or "sip:HOST[:PORT]" per line; empty: the port above
+    // SIP lines.
+    QLineEdit* sipUser;             // the user part of our address and the login
+    QLineEdit* sipDisplayName;      // the name shown with our address
+    QLineEdit* sipPassword;         // digest authentication; empty: none
+    SettingSpinBox* sipLocalPort;   // our SIP port; 0: any free port
+    QLineEdit* sipMediaPorts;       // "40000-40999"
     // Fax page and report.
     QCheckBox* saveNativeInfo;      // "Сохранять исходный прогноз"
     QCheckBox* saveFax;             // "Сохранить каждый факс- прогноз"
