@@ -120,6 +120,7 @@ def start_page_server(weather, currency):
 def write_settings(home, port, modems):
     """The settings of the demo; one modem is the port of [main], several
     modems or any SIP line are the section [Lines]."""
+    sip = modems[0].startswith("sip:")
     base = "http://127.0.0.1:%d" % port
     lines = [
         "[main]",
