@@ -260,6 +260,12 @@ TEST(DistributionWindow, WhileItRunsTheMenuPassesAndTheGridsSearchLeaveItsQueueA
     w.window->data().SearchSubscribers();
     EXPECT_FALSE(w.window->runState().RepeatMode);
     ASSERT_TRUE(w.finished(120000));
+    // The search typed meanwhile ran once the distribution had ended.
+    QTest::qWait(1500);
+    ASSERT_EQ(w.calls().size(), 1u);
+    EXPECT_EQ(w.calls()[0].phone, "333");
+    w.window->usersTab()->searchBox()->clear();
+    w.window->data().SearchCallLog();
     // The calls went in the queue's order, each once, and the repeat pass came after.
     const auto rows = w.calls();
     ASSERT_EQ(rows.size(), 4u);
@@ -358,7 +364,10 @@ TEST(DistributionWindow, ContinueFromTheCurrentRow)
     w.window->ContinueDistribution();
     ASSERT_TRUE(w.finished(120000));
     const auto rows = w.calls();
-    ASSERT_EQ(rows.size(), 4u);
+    std::string log;
+    for (const auto& line : w.window->log().lines())
+        log += line + "\n";
+    ASSERT_EQ(rows.size(), 4u) << log;
     EXPECT_EQ(rows[1].phone, "222");
     EXPECT_TRUE(rows[1].success);
     EXPECT_EQ(rows[2].errMsg, "skipped (inactive)");
@@ -561,20 +570,21 @@ TEST(DistributionLines, ALineWhosePortCannotBeOpenedLeavesTheDayToTheOthers)
 
 TEST(DistributionLines, TheOnlyLineCannotBeOpenedAndTheDayStillEnds)
 {
-    // The one line of ComDevice (no "Lines" section): each pass logs the
-    // call that could not start, and the distribution ends once.
+    // The one line of ComDevice (no "Lines" section): the call that could not
+    // start is logged, no line is left, and the distribution ends once,
+    // without a repeat pass on a line that does not work.
     DistributionWindow w({{"111"}, {"222"}});
     w.window->settings().main.ComDevice = "/nonexistent/modem";
     w.window->distribution().StartDistribution();
     ASSERT_TRUE(w.finished(60000));
     QTest::qWait(200);
     const auto rows = w.calls();
-    ASSERT_EQ(rows.size(), 2u); // main pass and repeat pass
-    for (const auto& row : rows) {
-        EXPECT_EQ(row.phone, "111");
-        EXPECT_FALSE(row.success);
-        EXPECT_FALSE(row.errMsg.empty());
-    }
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].phone, "111");
+    EXPECT_FALSE(rows[0].success);
+    EXPECT_FALSE(rows[0].errMsg.empty());
+    EXPECT_EQ(loggedCount(*w.window, "Ни одна линия факса не работает: рассылка остановлена"), 1);
+    EXPECT_EQ(loggedCount(*w.window, "Запуск режима \"большого\" повтора неотправленного"), 0);
     EXPECT_EQ(loggedCount(*w.window, "Отправка факсов завершена"), 1);
     EXPECT_FALSE(w.window->distribution().running());
 }

@@ -77,6 +77,31 @@ std::string digitsOf(const std::string& phone)
     return digits;
 }
 
+// Active every day, in the subscriber table the window has open.
+void addSubscribers(data::TableView& users, const std::vector<LineSubscriber>& subs, const DateTime& today)
+{
+    for (const auto& sub : subs) {
+        data::Record row = users.newRecord();
+        data::setRecordValue(row, "Phone", sub.phone);
+        data::setRecordValue(row, "Active", true);
+        data::setRecordValue(row, "WorkDays", "1234567");
+        data::setRecordValue(row, "Valuta", sub.valuta);
+        data::setRecordValue(row, "HideTel", sub.hideTel);
+        data::setRecordValue(row, "FreeTo", dayNumber(today) + sub.freeToDaysAhead);
+        users.append(row);
+    }
+    users.open();
+}
+
+// How many lines of the operator log end with `text`.
+int loggedCount(app::MainWindow& window, const std::string& text)
+{
+    int n = 0;
+    for (const auto& line : window.log().lines())
+        n += line.ends_with(text);
+    return n;
+}
+
 struct LineCall {
     int line;
     std::string number;
@@ -118,25 +143,8 @@ TEST(LinesDay, TenAnsweringAndOneBusyOnThreeLines)
     s.misc.Phones = "Тел. (495) 555-00-00";
     window.distribution().setPauseBeforeCall(200ms);
     window.preview()->setPage(testing::testPage());
-    data::TableView& users = window.data().subscribers();
-    for (const auto& sub : subscribers()) {
-        data::Record row = users.newRecord();
-        data::setRecordValue(row, "Phone", sub.phone);
-        data::setRecordValue(row, "Active", true);
-        data::setRecordValue(row, "WorkDays", "1234567");
-        data::setRecordValue(row, "Valuta", sub.valuta);
-        data::setRecordValue(row, "HideTel", sub.hideTel);
-        data::setRecordValue(row, "FreeTo", dayNumber(today) + sub.freeToDaysAhead);
-        users.append(row);
-    }
-    users.open();
-
-    const auto logged = [&](const std::string& text) {
-        int n = 0;
-        for (const auto& line : window.log().lines())
-            n += line.ends_with(text);
-        return n;
-    };
+    addSubscribers(window.data().subscribers(), subscribers(), today);
+    const auto logged = [&](const std::string& text) { return loggedCount(window, text); };
     bool waitShown = false;   // the busy wait in the status window
     int mostCalling = 0;      // lines in a call at the same moment
     window.distribution().StartDistribution();
@@ -285,25 +293,8 @@ TEST(LinesDay, AModemLineAndASipLineShareTheDay)
         window.preview()->setPage(testing::testPage());
         std::vector<LineSubscriber> subs = subscribers();
         subs.resize(6);
-        data::TableView& users = window.data().subscribers();
-        for (const auto& sub : subs) {
-            data::Record row = users.newRecord();
-            data::setRecordValue(row, "Phone", sub.phone);
-            data::setRecordValue(row, "Active", true);
-            data::setRecordValue(row, "WorkDays", "1234567");
-            data::setRecordValue(row, "Valuta", sub.valuta);
-            data::setRecordValue(row, "HideTel", sub.hideTel);
-            data::setRecordValue(row, "FreeTo", dayNumber(today) + sub.freeToDaysAhead);
-            users.append(row);
-        }
-        users.open();
-
-        const auto logged = [&](const std::string& text) {
-            int n = 0;
-            for (const auto& line : window.log().lines())
-                n += line.ends_with(text);
-            return n;
-        };
+        addSubscribers(window.data().subscribers(), subs, today);
+        const auto logged = [&](const std::string& text) { return loggedCount(window, text); };
         window.distribution().StartDistribution();
         const bool ended = QTest::qWaitFor([&] { return logged("Отправка факсов завершена") > 0; }, 300000);
         std::string outputs = modemLine.output() + gateway.output();

@@ -8,6 +8,7 @@
 #include "faxconv/nfx_reader.h"
 
 #include "peers/child_process.h"
+#include "peers/test_picture.h"
 #include "peers/received_fax.h"
 
 #include <gtest/gtest.h>
@@ -28,51 +29,14 @@ using nimbra::peers::ChildProcess;
 using nimbra::peers::field;
 using nimbra::peers::readTiff;
 using nimbra::peers::TiffPage;
+using nimbra::peers::convertPicture;
+using nimbra::peers::drawPicture;
 using namespace std::chrono_literals;
 
 // The line runs at twice real time: SpanDSP counts T.30's timers in samples,
 // and the line waits for the sender in real time.
 inline const char* kSpeed = "2";
 constexpr int kLeadingBlankLines = 8;
-
-// A colour picture with shapes of many run lengths: stripes, a chequer board,
-// a grey ramp (dithered by the converter) and solid blocks.
-inline std::vector<std::uint32_t> drawPicture(int width, int height)
-{
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height, 0xFFFFFF);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint32_t& p = pixels[static_cast<std::size_t>(y) * width + x];
-            if (y < 40)
-                p = (x / (1 + y / 4)) % 2 ? 0x000000 : 0xFFFFFF;          // stripes of growing width
-            else if (y < 120 && x < 800)
-                p = ((x / 8) + (y / 8)) % 2 ? 0x202020 : 0xF0F0F0;        // chequer board
-            else if (y < 120)
-                p = 0x010101u * static_cast<std::uint32_t>((x - 800) * 255 / (width - 800)); // grey ramp
-            else if ((x / 100 + y / 50) % 3 == 0)
-                p = 0x103080;                                           // dark blue blocks
-        }
-    return pixels;
-}
-
-// The picture converted into a one-page NFX file, at standard resolution
-// (half height) or fine (every row).
-inline void convertPicture(const std::string& path, int height, bool fine = false)
-{
-    const int width = 1600;
-    auto pixels = drawPicture(width, height);
-    RasterView view;
-    view.width = width;
-    view.height = height;
-    view.bitsPerPixel = 32;
-    view.bits = reinterpret_cast<const std::uint8_t*>(pixels.data());
-    view.stride = width * 4;
-    FaxConverter converter;
-    converter.setOptions(coDoubleWidth | coHalfHeight);
-    converter.setResolution(fine ? FaxResolution::frHigh : FaxResolution::frNormal);
-    converter.setOutFileName(path);
-    converter.ConvertBitmap(&view);
-}
 
 // Two pages of text through the converter's text input (a form feed parts them).
 inline void convertText(const std::string& path, const std::string& folder)

@@ -15,6 +15,7 @@
 #include "peers/child_process.h"
 #include "peers/received_fax.h"
 #include "peers/sent_page_check.h"
+#include "peers/test_picture.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 
 using namespace nimbra::fax;
 using nimbra::peers::ChildProcess;
+using nimbra::peers::convertPicture;
 using nimbra::peers::differencesFromSent;
 using nimbra::peers::field;
 using namespace std::chrono_literals;
@@ -31,34 +33,6 @@ using namespace std::chrono_literals;
 namespace {
 
 namespace fs = std::filesystem;
-
-// A page with runs of many lengths: stripes of growing width, a chequer
-// board and blocks.
-void convertPicture(const std::string& path, int height)
-{
-    const int width = 1600;
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height, 0xFFFFFF);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint32_t& p = pixels[static_cast<std::size_t>(y) * width + x];
-            if (y < 40)
-                p = (x / (1 + y / 4)) % 2 ? 0x000000 : 0xFFFFFF;
-            else if (y < 100)
-                p = ((x / 8) + (y / 8)) % 2 ? 0x000000 : 0xFFFFFF;
-            else if ((x / 100 + y / 50) % 3 == 0)
-                p = 0x000000;
-        }
-    RasterView view;
-    view.width = width;
-    view.height = height;
-    view.bitsPerPixel = 32;
-    view.bits = reinterpret_cast<const std::uint8_t*>(pixels.data());
-    view.stride = width * 4;
-    FaxConverter converter;
-    converter.setOptions(coDoubleWidth | coHalfHeight);
-    converter.setOutFileName(path);
-    converter.ConvertBitmap(&view);
-}
 
 class SipLineTest : public ::testing::Test {
 protected:
