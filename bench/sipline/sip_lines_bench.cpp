@@ -24,6 +24,7 @@
 #include "peers/child_process.h"
 #include "peers/received_fax.h"
 #include "peers/sent_page_check.h"
+#include "peers/test_picture.h"
 
 #include <sys/resource.h>
 
@@ -60,16 +61,7 @@ void convertPage(const std::string& path, int height)
         for (int x = 0; x < width; ++x)
             if ((y / 24) % 3 != 2 && ((x * 7 + y * 3) / 11) % 5 == 0 && (x / 180) % 4 != 3)
                 pixels[static_cast<std::size_t>(y) * width + x] = 0;
-    fax::RasterView view;
-    view.width = width;
-    view.height = height;
-    view.bitsPerPixel = 32;
-    view.bits = reinterpret_cast<const std::uint8_t*>(pixels.data());
-    view.stride = width * 4;
-    fax::FaxConverter converter;
-    converter.setOptions(fax::coDoubleWidth | fax::coHalfHeight);
-    converter.setOutFileName(path);
-    converter.ConvertBitmap(&view);
+    peers::convertPixels(path, pixels, width, height);
 }
 
 double cpuSeconds()

@@ -1,6 +1,5 @@
-// The picture the line tests send: shapes of many run lengths, drawn in
-// colour and converted into a one-page NFX file as the program converts its
-// pages.
+// The pictures the line tests and benchmarks send, converted into one-page
+// NFX files as the program converts its pages.
 #pragma once
 
 #include "faxconv/fax_converter.h"
@@ -31,12 +30,11 @@ inline std::vector<std::uint32_t> drawPicture(int width, int height)
     return pixels;
 }
 
-// The picture converted into a one-page NFX file, at standard resolution
-// (half height) or fine (every row).
-inline void convertPicture(const std::string& path, int height, bool fine = false)
+// A 32-bit picture converted into a one-page NFX file as the program
+// converts its pages, at standard resolution (half height) or fine (every row).
+inline void convertPixels(const std::string& path, const std::vector<std::uint32_t>& pixels, int width, int height,
+                          bool fine = false)
 {
-    const int width = 1600;
-    auto pixels = drawPicture(width, height);
     fax::RasterView view;
     view.width = width;
     view.height = height;
@@ -48,6 +46,13 @@ inline void convertPicture(const std::string& path, int height, bool fine = fals
     converter.setResolution(fine ? fax::FaxResolution::frHigh : fax::FaxResolution::frNormal);
     converter.setOutFileName(path);
     converter.ConvertBitmap(&view);
+}
+
+// The picture above, converted.
+inline void convertPicture(const std::string& path, int height, bool fine = false)
+{
+    const int width = 1600;
+    convertPixels(path, drawPicture(width, height), width, height, fine);
 }
 
 } // namespace nimbra::peers
