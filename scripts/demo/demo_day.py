@@ -270,9 +270,9 @@ def received_pngs(received, out):
     return pngs
 
 
-def summarize(home, received, lines, pictures, gateway_log=None):
-    """Prints the day; `lines` holds (modem, faxline log) for each line, or
-    the SIP gateway's log holds every line's calls."""
+def summarize(home, received, far_ends, pictures):
+    """Prints the day; `far_ends` holds (name, log) for each fax-line
+    emulator, or for the SIP gateway that takes every line's calls."""
     import dbfread
     rows = list(dbfread.DBF(os.path.join(home, "CallList.dbf"), encoding="cp1251"))
     calls = [r for r in rows if not (r["ERRMSG"] or "").startswith("skipped")]
@@ -288,20 +288,11 @@ def summarize(home, received, lines, pictures, gateway_log=None):
         print("  %s %s  %-9s %-5s %s" % (r["CALLDATE"], r["CALLTIME"], r["PHONE"],
                                          "OK" if r["SUCCESS"] else "--", r["ERRMSG"] or ""))
     print()
-    if gateway_log:
-        with open(gateway_log, encoding="utf-8", errors="replace") as f:
+    print("the lines' side, the calls each far end carried:")
+    for name, log in far_ends:
+        with open(log, encoding="utf-8", errors="replace") as f:
             carried = [line.rstrip() for line in f if line.startswith("call ")]
-        print("the lines' side (SIP gateway, %d line%s): %d call%s" % (
-            len(lines), "" if len(lines) == 1 else "s", len(carried), "" if len(carried) == 1 else "s"))
-        for line in carried:
-            print("    " + line)
-        lines = []
-    else:
-        print("the lines' side (fax-line emulator), the calls each line carried:")
-    for number, (modem, faxline_log) in enumerate(lines, 1):
-        with open(faxline_log, encoding="utf-8", errors="replace") as f:
-            carried = [line.rstrip() for line in f if line.startswith("call ")]
-        print("  line %d (%s): %d call%s" % (number, modem, len(carried), "" if len(carried) == 1 else "s"))
+        print("  %s: %d call%s" % (name, len(carried), "" if len(carried) == 1 else "s"))
         for line in carried:
             print("    " + line)
     print()
@@ -361,8 +352,7 @@ def main():
         port = server.server_address[1]
         print("run-demo: forecast and currency pages on http://127.0.0.1:%d" % port)
 
-        lines = []
-        gateway_log = None
+        far_ends = []
         if args.sip:
             gateway_log = os.path.join(work, "sipgateway.log")
             # Stays open: a thread copies the gateway's output into it all day.
@@ -372,22 +362,23 @@ def main():
                 return 1
             children.append(gateway)
             modems = ["sip:127.0.0.1:%d" % sip_port] * args.lines
-            lines = [(modem, None) for modem in modems]
+            far_ends.append(("SIP gateway (%d line%s)" % (args.lines, "" if args.lines == 1 else "s"), gateway_log))
             print("run-demo: SIP gateway on 127.0.0.1:%d, %d line%s (busy: %s, no answer: %s)"
                   % (sip_port, args.lines, "" if args.lines == 1 else "s", BUSY, NO_ANSWER))
-        for number, modem in enumerate([] if args.sip else modems, 1):
-            single = len(modems) == 1
-            faxline_log = os.path.join(work, "faxline.log" if single else "faxline%d.log" % number)
-            line_received = received if single else os.path.join(received, "line%d" % number)
-            os.makedirs(line_received, exist_ok=True)
-            with open(faxline_log, "w") as log:
-                line = start_faxline(build, modem, line_received, args.speed, log)
-            if line is None:
-                print("run-demo: the fax-line emulator did not start (see %s)" % faxline_log, file=sys.stderr)
-                return 1
-            children.append(line)
-            lines.append((modem, faxline_log))
-            print("run-demo: fax line on %s (busy: %s, no answer: %s)" % (modem, BUSY, NO_ANSWER))
+        else:
+            for number, modem in enumerate(modems, 1):
+                single = len(modems) == 1
+                faxline_log = os.path.join(work, "faxline.log" if single else "faxline%d.log" % number)
+                line_received = received if single else os.path.join(received, "line%d" % number)
+                os.makedirs(line_received, exist_ok=True)
+                with open(faxline_log, "w") as log:
+                    line = start_faxline(build, modem, line_received, args.speed, log)
+                if line is None:
+                    print("run-demo: the fax-line emulator did not start (see %s)" % faxline_log, file=sys.stderr)
+                    return 1
+                children.append(line)
+                far_ends.append(("line %d (%s)" % (number, modem), faxline_log))
+                print("run-demo: fax line on %s (busy: %s, no answer: %s)" % (modem, BUSY, NO_ANSWER))
 
         write_settings(home, port, modems)
         write_subscribers(home, today)
@@ -405,7 +396,7 @@ def main():
         if code != 0:
             print("run-demo: nimbra ended with code %d" % code, file=sys.stderr)
         made = received_pngs(received, pictures)
-        return 0 if summarize(home, received, lines, made, gateway_log) and code == 0 else 1
+        return 0 if summarize(home, received, far_ends, made) and code == 0 else 1
     finally:
         stop_all()
 

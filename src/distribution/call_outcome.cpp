@@ -1,6 +1,7 @@
 #include "call_outcome.h"
 
 #include "common/fax_codes.h"
+#include "faxsend/dispatch_events.h"
 
 namespace nimbra::distribution {
 
@@ -23,6 +24,17 @@ CallOutcome classifyCall(int code)
     outcome.cancelled = code == fax::ecCancelRequested;
     outcome.busy = code == fax::ecFaxBusy;
     outcome.noAnswer = code == fax::ecFaxNoAnswer;
+    switch (code) {
+    case fax::ecDeviceReadError:
+    case fax::ecDeviceWriteError:
+    case fax::ecLineAuthFailed:
+    case fax::ecLineUnreachable:
+    case fax::ecLineNoMediaPort:
+        outcome.lineFailure = true;
+        break;
+    default:
+        break;
+    }
     return outcome;
 }
 

@@ -1,6 +1,6 @@
 // What the end of one fax call means for the distribution: the four outcomes
-// it tells apart, the text the call log keeps, and the modem initialisation of
-// the next attempt.
+// it tells apart, whether the line rather than the subscriber failed, the
+// text the call log keeps, and the modem initialisation of the next attempt.
 #pragma once
 
 #include <string>
@@ -21,6 +21,10 @@ struct CallOutcome {
     bool cancelled = false;  // -6005: the operator's Cancel
     bool busy = false;       // -8064
     bool noAnswer = false;   // -8074
+    // The line failed, not the call: the device cannot be read or written, or
+    // the SIP gateway cannot be reached, refuses our credentials or has no
+    // free media port for us. The line rests; the subscriber keeps his chances.
+    bool lineFailure = false;
 };
 
 CallOutcome classifyCall(int code);

@@ -2,7 +2,6 @@
 
 #include "call_outcome.h"
 #include "common/day_numbers.h"
-#include "common/fax_codes.h"
 #include "common/fax_error.h"
 #include "common/file_stamp.h"
 #include "common/phone_number.h"
@@ -59,23 +58,6 @@ Subscriber subscriberFrom(ValueOf value)
     if (!freeTo.isNull())
         s.freeTo = static_cast<int>(freeTo.toInt());
     return s;
-}
-
-// A device failure ends the line, not the subscriber's chances; so does a
-// SIP gateway that cannot be reached or refuses our credentials, and a SIP
-// line without a free media port.
-bool lineFailed(int code)
-{
-    switch (code) {
-    case fax::ecDeviceReadError:
-    case fax::ecDeviceWriteError:
-    case fax::ecLineAuthFailed:
-    case fax::ecLineUnreachable:
-    case fax::ecLineNoMediaPort:
-        return true;
-    default:
-        return false;
-    }
 }
 
 } // namespace
@@ -297,18 +279,18 @@ bool Distribution::eligible(std::size_t entry)
             logCall(s.phone, false, "skipped");
         return false;
     }
+    if (!isDiallablePhone(s.phone)) {
+        if (!repeatPass_)
+            logCall(s.phone, false, "skipped (bad phone number)");
+        shell.writeLog("Номер \"" + s.phone + "\" не набирается: в нём есть знаки, которых нет в телефонном номере");
+        return false;
+    }
     // An unattended run's main pass too: a morning started again (after a
     // crash or a power cut) faxes nobody twice. A run the operator starts by
     // hand sends the day's page to everyone, as it always has.
     if ((repeatPass_ || shell.runState().Unattended) && !NeedsResend(s.phone)) {
         if (!repeatPass_)
             shell.writeLog("Факс по номеру " + s.phone + " сегодня уже отправлен");
-        return false;
-    }
-    if (!isDiallablePhone(s.phone)) {
-        if (!repeatPass_)
-            logCall(s.phone, false, "skipped (bad phone number)");
-        shell.writeLog("Номер \"" + s.phone + "\" не набирается: в нём есть знаки, которых нет в телефонном номере");
         return false;
     }
     return true;
@@ -351,7 +333,7 @@ void Distribution::startCall(std::size_t line)
     l.phase = Phase::Preparing;
     changed();
     try {
-        makeFaxFile(line, subscriber);
+        makeFaxFile(faxFile, subscriber);
     } catch (const std::exception& e) {
         queue_.release(entry, {});
         leaveLine(line);
@@ -409,7 +391,7 @@ void Distribution::startNextWaiting()
 }
 
 // The subscriber's own variant of the prepared page, in the line's fax file.
-void Distribution::makeFaxFile(std::size_t line, const Subscriber& s)
+void Distribution::makeFaxFile(const std::filesystem::path& faxFile, const Subscriber& s)
 {
     program::Shell& shell = p_.shell;
     const QImage prepared = hooks_.preparedPage();
@@ -431,8 +413,7 @@ void Distribution::makeFaxFile(std::size_t line, const Subscriber& s)
             shell.writeLog(e.what());
         }
     }
-    faxpage::convertPageToFile(page, shell.folder().lineFaxFile(int(line) + 1, lineCount()),
-                               [&shell] { shell.processPendingEvents(); });
+    faxpage::convertPageToFile(page, faxFile, [&shell] { shell.processPendingEvents(); });
 }
 
 void Distribution::callFinished(std::size_t line, int code)
@@ -440,7 +421,8 @@ void Distribution::callFinished(std::size_t line, int code)
     Line& l = *lines_[line];
     if (l.phase != Phase::Calling || !l.entry)
         return;
-    if (lineFailed(code)) {
+    const CallOutcome o = classifyCall(code);
+    if (o.lineFailure) {
         lineBroken(line, code, fax::ErrorText(code));
         return;
     }
@@ -449,7 +431,6 @@ void Distribution::callFinished(std::size_t line, int code)
     const std::size_t entry = *l.entry;
     CallQueue::Entry& e = queue_.entry(entry);
 
-    const CallOutcome o = classifyCall(code);
     // The row before anything that waits or may fail, so that every call is
     // logged whatever happens next.
     if (!o.success)

@@ -127,7 +127,7 @@ private:
     bool eligible(std::size_t entry);
     void startCall(std::size_t line);
     void startNextWaiting();
-    void makeFaxFile(std::size_t line, const Subscriber& subscriber);
+    void makeFaxFile(const std::filesystem::path& faxFile, const Subscriber& subscriber);
     void callFinished(std::size_t line, int code);
     void afterRecovery(std::size_t line, const CallOutcome& outcome);
     void lineBroken(std::size_t line, int code, const std::string& detail);

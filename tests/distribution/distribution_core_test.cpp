@@ -73,7 +73,13 @@ TEST(CallOutcome, TheFourOutcomesAndTheTextCutTo32Characters)
     EXPECT_EQ(classifyCall(-8064).text, "Called fax number was busy");
     EXPECT_TRUE(classifyCall(-8074).noAnswer);
     const CallOutcome other = classifyCall(-8062);
-    EXPECT_FALSE(other.success || other.cancelled || other.busy || other.noAnswer);
+    EXPECT_FALSE(other.success || other.cancelled || other.busy || other.noAnswer || other.lineFailure);
+    // A line that cannot carry calls is not the subscriber's failure; a far
+    // end that refuses the call or hangs up is.
+    for (const int code : {-160, -161, -8082, -8083, -8087})
+        EXPECT_TRUE(classifyCall(code).lineFailure) << code;
+    for (const int code : {0, -6005, -8064, -8074, -8080, -8081, -8084, -8085, -8086})
+        EXPECT_FALSE(classifyCall(code).lineFailure) << code;
     // Every text of the table fits the call log's column.
     for (int code = -9000; code <= 0; ++code)
         EXPECT_LE(classifyCall(code).text.size(), kErrorTextLength) << code;
