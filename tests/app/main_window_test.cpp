@@ -138,7 +138,8 @@ TEST(MainWindow, ControlsAreTheLiveSettings)
 {
     Window w("[misc]\nSaveCallList=0\nPrintCallList=1\nInfoLinesCount=4\nInfoLines1=a\nInfoLines4=d\n"
              "[MailRobot]\npwd=секрет\nAdrCount=2\nAddress1=a@b.ru\nAddress2=c@d.ru\n"
-             "[Lines]\nCount=2\nLine1=/dev/ttyACM0\nLine2=/dev/ttyACM1\n");
+             "[Lines]\nCount=2\nLine1=/dev/ttyACM0\nLine2=/dev/ttyACM1\n"
+             "[SIP]\nUser=fax\nPassword=тайна\nLocalPort=0\n");
     SettingsTab* tab = w->settingsTab();
     Settings& s = w->settings();
 
@@ -150,6 +151,11 @@ TEST(MainWindow, ControlsAreTheLiveSettings)
     EXPECT_EQ(w->mailRobotTab()->addresses->toPlainText(), QStringLiteral("a@b.ru\nc@d.ru"));
     EXPECT_EQ(w->infoLinesTab()->nextLine()->maximum(), 5);
     EXPECT_EQ(tab->lines->toPlainText(), QStringLiteral("/dev/ttyACM0\n/dev/ttyACM1"));
+    EXPECT_EQ(tab->sipUser->text(), QStringLiteral("fax"));
+    EXPECT_EQ(tab->sipPassword->text(), QStringLiteral("тайна"));
+    EXPECT_EQ(tab->sipPassword->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(tab->sipLocalPort->value(), 0);
+    EXPECT_EQ(tab->sipMediaPorts->text(), QStringLiteral("40000-40999"));
 
     // An edit takes effect at once.
     tab->saveCallList->setChecked(true);
@@ -167,6 +173,10 @@ TEST(MainWindow, ControlsAreTheLiveSettings)
     EXPECT_EQ(s.mailRobot.Address, (std::vector<std::string>{"x@y.ru", "", "z@y.ru"}));
     tab->lines->setPlainText(QStringLiteral("/dev/ttyUSB0\n/dev/ttyUSB1\n/dev/ttyUSB2"));
     EXPECT_EQ(s.lines.Line, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2"}));
+    tab->sipDisplayName->setText(QStringLiteral("Погода"));
+    EXPECT_EQ(s.sip.DisplayName, "Погода");
+    tab->sipLocalPort->setValue(5070);
+    EXPECT_EQ(s.sip.LocalPort, 5070);
     w->infoLinesTab()->lines()->setPlainText(QStringLiteral("one"));
     EXPECT_EQ(w->infoLinesTab()->nextLine()->maximum(), 2);
 
