@@ -6,7 +6,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace nimbra::fax {
+namespace nimbra::app {
+
+using fax::FaxLineRow;
 
 namespace {
 
@@ -147,4 +149,4 @@ QString FaxStatusWindow::waitingText() const
     return waiting_->text();
 }
 
-} // namespace nimbra::fax
+} // namespace nimbra::app

@@ -23,7 +23,7 @@ class QGridLayout;
 class QLabel;
 class QPushButton;
 
-namespace nimbra::fax {
+namespace nimbra::app {
 
 class FaxStatusWindow final : public QWidget {
 public:
@@ -36,7 +36,7 @@ public:
 
     // Shows the lines' rows and the waiting numbers; the window is visible
     // while some row has a call or some number waits.
-    void showRows(const std::vector<FaxLineRow>& rows, const std::vector<std::string>& waiting);
+    void showRows(const std::vector<fax::FaxLineRow>& rows, const std::vector<std::string>& waiting);
 
     // The column captions, in order ("Line", "Phone number", ...).
     static const std::vector<QString>& columns();
@@ -62,4 +62,4 @@ private:
     bool placed_ = false; // centred once, then left where the operator puts it
 };
 
-} // namespace nimbra::fax
+} // namespace nimbra::app

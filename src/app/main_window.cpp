@@ -1,10 +1,14 @@
 #include "main_window.h"
 
 #include "app/data/data_controller.h"
+#include "app/fax_status_window.h"
 #include "app/grid_fitter.h"
 #include "app/page_tab.h"
+#include "app/page_view_widget.h"
 #include "app/preview_panel.h"
+#include "app/print/default_printer.h"
 #include "app/stage_panel.h"
+#include "app/string_grid_model.h"
 #include "app/tabs/call_log_tab.h"
 #include "app/tabs/commands_tab.h"
 #include "app/tabs/currency_log_tab.h"
@@ -30,10 +34,7 @@
 #include "distribution/distribution.h"
 #include "faxpage/default_pictures.h"
 #include "faxsend/qt/qt_executor.h"
-#include "faxsend/widgets/fax_status_window.h"
 #include "forecast/web/page_view.h"
-#include "forecast/web/page_view_widget.h"
-#include "forecast/web/string_grid_model.h"
 #include "program/start_up.h"
 
 #include <QApplication>
@@ -43,6 +44,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -175,8 +177,8 @@ void MainWindow::buildUi()
 // The acquisition's page views and grids on the tabs.
 void MainWindow::showForecastOnTabs()
 {
-    weatherPage_->setView(new forecast::PageViewWidget(forecast_->weatherView()));
-    currencyPage_->setView(new forecast::PageViewWidget(forecast_->currencyView()));
+    weatherPage_->setView(new PageViewWidget(forecast_->weatherView()));
+    currencyPage_->setView(new PageViewWidget(forecast_->currencyView()));
     // The first navigation of a run brings a minimized window up, maximized.
     for (forecast::PageView* view : {&forecast_->weatherView(), &forecast_->currencyView()})
         connect(view, &forecast::PageView::beforeNavigate, this, [this] {
@@ -189,9 +191,9 @@ void MainWindow::showForecastOnTabs()
     // The tabs' grids show the stages' data; the operator may correct the
     // forecast grid and the currency grid before the fax is drawn.
     forecast::ForecastState& state = forecast_->state();
-    forecastTab_->forecastGrid()->setModel(new forecast::StringGridModel(state.forecastGrid, true, forecastTab_));
-    forecastTab_->phraseGrid()->setModel(new forecast::StringGridModel(state.phraseGrid, false, forecastTab_));
-    currencyTab_->grid()->setModel(new forecast::StringGridModel(state.currencyGrid, true, currencyTab_));
+    forecastTab_->forecastGrid()->setModel(new StringGridModel(state.forecastGrid, true, forecastTab_));
+    forecastTab_->phraseGrid()->setModel(new StringGridModel(state.phraseGrid, false, forecastTab_));
+    currencyTab_->grid()->setModel(new StringGridModel(state.currencyGrid, true, currencyTab_));
     connect(forecast_, &ForecastAcquisition::headingChanged, forecastTab_->title(), &QLabel::setText);
 }
 
@@ -354,6 +356,12 @@ void MainWindow::createRunSequence()
 {
     faxPageStage_ = std::make_unique<FaxPageStage>(*this, forecast_->state(),
                                                    [this](const QImage& page) { preview_->setPage(page); });
+    faxPageStage_->setPrinterFactory([](const QString& jobName) -> std::unique_ptr<QPagedPaintDevice> {
+        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        useDefaultPrinter(*printer, QStringLiteral("факс не распечатан"));
+        printer->setDocName(jobName);
+        return printer;
+    });
     confirm_ = [this](const QString& text) {
         return QMessageBox::question(this, QStringLiteral("Nimbra"), text,
                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)
@@ -376,7 +384,7 @@ void MainWindow::createRunSequence()
 
 void MainWindow::createStatusWindow()
 {
-    faxStatusWindow_ = new fax::FaxStatusWindow(this);
+    faxStatusWindow_ = new FaxStatusWindow(this);
     faxStatusWindow_->OnCancel = [this](int line) {
         if (distribution_)
             distribution_->cancelLine(line);

@@ -27,7 +27,6 @@ class QAction;
 class QTabWidget;
 
 namespace nimbra::fax {
-class FaxStatusWindow;
 class QtExecutor;
 }
 
@@ -50,6 +49,7 @@ class CommandsTab;
 class DataController;
 class CurrencyLogTab;
 class CurrencyTab;
+class FaxStatusWindow;
 class ForecastTab;
 class InfoLinesTab;
 class IntroTab;
@@ -136,7 +136,7 @@ public:
     // The stage that draws the day's fax page and makes "Fax.$$$".
     day::FaxPageStage& faxPageStage() const { return *faxPageStage_; }
     // The fax lines' calls, one row each with its Cancel button.
-    fax::FaxStatusWindow* faxStatusWindow() const { return faxStatusWindow_; }
+    FaxStatusWindow* faxStatusWindow() const { return faxStatusWindow_; }
     // The distribution over the fax lines; throws when the tables did not
     // open at start-up.
     distribution::Distribution& distribution() const;
@@ -250,7 +250,7 @@ private:
 
     std::unique_ptr<DataController> data_;
     std::unique_ptr<fax::QtExecutor> faxExecutor_;
-    fax::FaxStatusWindow* faxStatusWindow_ = nullptr;
+    FaxStatusWindow* faxStatusWindow_ = nullptr;
     std::unique_ptr<distribution::Distribution> distribution_;
     std::unique_ptr<day::InternetConnection> internet_;
     std::unique_ptr<day::FaxPageStage> faxPageStage_;

@@ -1,8 +1,10 @@
 #include "page_view_widget.h"
 
-#include "page_view.h"
+#include "forecast/web/page_view.h"
 
-namespace nimbra::forecast {
+namespace nimbra::app {
+
+using forecast::PageView;
 
 PageViewWidget::PageViewWidget(PageView& view, QWidget* parent) : QTextBrowser(parent), view_(view)
 {
@@ -25,4 +27,4 @@ void PageViewWidget::showDocument()
     setHtml(view_.documentForDisplay());
 }
 
-} // namespace nimbra::forecast
+} // namespace nimbra::app

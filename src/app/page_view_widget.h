@@ -6,20 +6,22 @@
 #include <QTextBrowser>
 
 namespace nimbra::forecast {
-
 class PageView;
+}
+
+namespace nimbra::app {
 
 class PageViewWidget : public QTextBrowser {
     Q_OBJECT
 public:
-    explicit PageViewWidget(PageView& view, QWidget* parent = nullptr);
+    explicit PageViewWidget(forecast::PageView& view, QWidget* parent = nullptr);
 
 protected:
     QVariant loadResource(int type, const QUrl& name) override;
 
 private:
     void showDocument();
-    PageView& view_;
+    forecast::PageView& view_;
 };
 
-} // namespace nimbra::forecast
+} // namespace nimbra::app

@@ -1,8 +1,8 @@
 #include "string_grid_model.h"
 
-namespace nimbra::forecast {
+namespace nimbra::app {
 
-StringGridModel::StringGridModel(StringGrid& grid, bool editable, QObject* parent)
+StringGridModel::StringGridModel(forecast::StringGrid& grid, bool editable, QObject* parent)
     : QAbstractTableModel(parent), grid_(grid), editable_(editable)
 {
     listener_ = grid_.addListener([this] {
@@ -50,4 +50,4 @@ Qt::ItemFlags StringGridModel::flags(const QModelIndex& index) const
     return f;
 }
 
-} // namespace nimbra::forecast
+} // namespace nimbra::app

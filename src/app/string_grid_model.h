@@ -6,12 +6,12 @@
 
 #include <QAbstractTableModel>
 
-namespace nimbra::forecast {
+namespace nimbra::app {
 
 class StringGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    StringGridModel(StringGrid& grid, bool editable, QObject* parent = nullptr);
+    StringGridModel(forecast::StringGrid& grid, bool editable, QObject* parent = nullptr);
     ~StringGridModel() override;
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -21,9 +21,9 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    StringGrid& grid_;
+    forecast::StringGrid& grid_;
     bool editable_;
     int listener_;
 };
 
-} // namespace nimbra::forecast
+} // namespace nimbra::app

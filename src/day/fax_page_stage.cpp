@@ -14,7 +14,7 @@
 #include "program/settings.h"
 #include "program/shell.h"
 
-#include <QPrinter>
+#include <QPagedPaintDevice>
 
 #include <stdexcept>
 
@@ -105,12 +105,10 @@ void FaxPageStage::printFax()
     fax::FaxPrinter printer;
     printer.setPrintScale(fax::PrintScale::psNone);
     printer.setFileName(QString::fromStdString(shell_.folder().faxFile().string()));
-    if (printerFactory_) {
-        const std::unique_ptr<QPrinter> target = printerFactory_();
-        printer.printFaxFile(*target);
-    } else {
-        printer.PrintFaxFile();
-    }
+    if (!printerFactory_)
+        throw std::logic_error("the fax page stage has no printer");
+    const std::unique_ptr<QPagedPaintDevice> target = printerFactory_(printer.caption());
+    printer.printFaxFile(*target);
 }
 
 } // namespace nimbra::day

@@ -15,7 +15,8 @@
 #include <functional>
 #include <memory>
 
-class QPrinter;
+class QPagedPaintDevice;
+class QString;
 
 namespace nimbra::forecast {
 struct ForecastState;
@@ -30,9 +31,10 @@ namespace nimbra::day {
 
 class FaxPageStage {
 public:
-    // The printer the prepared fax is printed on; without a factory the
-    // system's default printer.
-    using PrinterFactory = std::function<std::unique_ptr<QPrinter>()>;
+    // The printer the prepared fax is printed on, its job named `jobName`
+    // (the window's is the system's default printer, a PDF file in tests).
+    // It throws when there is no printer.
+    using PrinterFactory = std::function<std::unique_ptr<QPagedPaintDevice>(const QString& jobName)>;
 
     // `showPage` puts the drawn page into the window's preview.
     FaxPageStage(program::Shell& shell, const forecast::ForecastState& forecast,

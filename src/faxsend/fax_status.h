@@ -2,7 +2,7 @@
 // shows the fax's numbers, identifiers, progress and current status, with a
 // Cancel button. This is the window-free part: which texts the fields hold,
 // the elapsed clock and the redial countdown. The window itself is a
-// FaxStatusView (the application's is FaxStatusWindow, in widgets/).
+// FaxStatusView (the application's is FaxStatusWindow, in src/app).
 //
 //   FaxStatusWindow window(mainWindow);   // a FaxStatusView owning its FaxStatus
 //   window.attach(sendFax);               // = window.status().SetFax(&sendFax)

@@ -1,7 +1,7 @@
 // The status window of the fax lines: each line's row in plain text, the
 // waiting numbers, and a real call shown in a row through its status
 // display, with the redial countdown and the row's Cancel button.
-#include "faxsend/widgets/fax_status_window.h"
+#include "app/fax_status_window.h"
 
 #include "faxsend/com_port.h"
 #include "faxsend/qt/qt_executor.h"
@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 using namespace nimbra::fax;
+using nimbra::app::FaxStatusWindow;
 
 namespace {
 

@@ -158,10 +158,12 @@ TEST(ReportPrintout, NoDefaultPrinterIsAClearError)
     if (!QPrinterInfo::defaultPrinter().isNull())
         GTEST_SKIP() << "this machine has a default printer";
     QPrinter printer;
-    try {
-        useDefaultPrinter(printer);
-        FAIL() << "no error";
-    } catch (const PrintError& e) {
-        EXPECT_STREQ(e.what(), "Принтер по умолчанию не найден: отчёт не распечатан");
+    for (const char* notPrinted : {"отчёт не распечатан", "факс не распечатан"}) {
+        try {
+            useDefaultPrinter(printer, QString::fromUtf8(notPrinted));
+            FAIL() << "no error";
+        } catch (const PrintError& e) {
+            EXPECT_EQ(e.what(), std::string("Принтер по умолчанию не найден: ") + notPrinted);
+        }
     }
 }

@@ -15,7 +15,7 @@
 #include "data/table_view.h"
 #include "distribution/distribution.h"
 #include "faxsend/send_fax.h"
-#include "faxsend/widgets/fax_status_window.h"
+#include "app/fax_status_window.h"
 #include "peers/scripted_modem.h"
 #include "sent_pages.h"
 
@@ -218,7 +218,7 @@ TEST(DistributionWindow, ACancelledCallAsksWhetherToStop)
             w.answers->answer("Остановить рассылку факсов?", Answer::Yes);
         w.window->distribution().StartDistribution();
         // The operator's Cancel on the call's status window.
-        fax::FaxStatusWindow* status = w.window->faxStatusWindow();
+        app::FaxStatusWindow* status = w.window->faxStatusWindow();
         ASSERT_TRUE(QTest::qWaitFor([&] { return w.dials() == 1 && status->isVisible(); }, 20000));
         ASSERT_EQ(status->rowCount(), 1);
         EXPECT_EQ(status->valueOf(0, "Phone number"), "111");
@@ -479,7 +479,7 @@ TEST(DistributionLines, TheStopQuestionWithThreeLinesInTheirCalls)
             modem->script().replies["ATD"] = {""}; // each line's first call hangs until cancelled
         w.window->settings().main.DialWait = 60;
         w.startModems();
-        fax::FaxStatusWindow* status = w.window->faxStatusWindow();
+        app::FaxStatusWindow* status = w.window->faxStatusWindow();
         const auto calling = [&] {
             int n = 0;
             for (int r = 0; r < status->rowCount(); ++r)

@@ -18,7 +18,7 @@
 #include "common/day_numbers.h"
 #include "data/table_view.h"
 #include "distribution/distribution.h"
-#include "faxsend/widgets/fax_status_window.h"
+#include "app/fax_status_window.h"
 #include "peers/child_process.h"
 #include "program/temp_home.h"
 #include "sent_pages.h"
@@ -150,7 +150,7 @@ TEST(LinesDay, TenAnsweringAndOneBusyOnThreeLines)
     window.distribution().StartDistribution();
     const bool ended = QTest::qWaitFor(
         [&] {
-            fax::FaxStatusWindow* status = window.faxStatusWindow();
+            app::FaxStatusWindow* status = window.faxStatusWindow();
             waitShown = waitShown
                         || status->waitingText().contains(QString::fromUtf8(kBusy) + ": Номер занят, ожидание попытки № 2");
             int calling = 0;

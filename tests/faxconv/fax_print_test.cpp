@@ -11,8 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
-#include <QPrinter>
-#include <QPrinterInfo>
+#include <QPdfWriter>
 
 #include <cstdio>
 #include <sstream>
@@ -96,10 +95,7 @@ TEST(FaxPrinter, EveryPageIsOneSheetAt200PixelsPerInch)
     EXPECT_EQ(printer.lastPage(), 3);
     EXPECT_EQ(printer.pageWidth(), 1728);
 
-    QPrinter pdf(QPrinter::HighResolution);
-    pdf.setOutputFormat(QPrinter::PdfFormat);
-    pdf.setOutputFileName(QString::fromStdString(dir.file("fax.pdf")));
-    printer.printFaxFile(pdf);
+    printer.writePdf(QString::fromStdString(dir.file("fax.pdf")));
     // Three sheets, each with the page as a lossless picture of 1502 rows at 200 pixels per inch.
     EXPECT_EQ(pdfImages(dir.file("fax.pdf")),
               (std::vector<std::string>{"1728x1502/image/200", "1728x1502/image/200", "1728x1502/image/200"}));
@@ -141,25 +137,11 @@ TEST(FaxPrinter, SameNameKeepsWhatWasReadAndBadFilesFail)
     writer.close();
     FaxPrinter empty;
     empty.setFileName(QString::fromStdString(dir.file("empty.nfx")));
-    QPrinter pdf(QPrinter::HighResolution);
-    pdf.setOutputFormat(QPrinter::PdfFormat);
-    pdf.setOutputFileName(QString::fromStdString(dir.file("empty.pdf")));
+    QPdfWriter pdf(QString::fromStdString(dir.file("empty.pdf")));
     try {
         empty.printFaxFile(pdf);
         FAIL() << "printed";
     } catch (const FaxError& e) {
         EXPECT_EQ(e.code(), ecCreateBitmapFailed);
     }
-}
-
-TEST(FaxPrinter, NoDefaultPrinterIsAnError)
-{
-    application();
-    if (!QPrinterInfo::defaultPrinter().isNull())
-        GTEST_SKIP() << "this machine has a default printer";
-    faxtest::TempDir dir;
-    writeFax(dir.file("Fax.$$$"), 1, 10);
-    FaxPrinter printer;
-    printer.setFileName(QString::fromStdString(dir.file("Fax.$$$")));
-    EXPECT_THROW(printer.PrintFaxFile(), std::runtime_error);
 }

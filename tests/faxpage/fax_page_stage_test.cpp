@@ -76,6 +76,7 @@ struct Stage : ::testing::Test {
     PreviewPanel preview;
     day::FaxPageStage stage{shell, forecast, [this](const QImage& page) { preview.setPage(page); }};
     std::filesystem::path pdf = home.file("printed.pdf");
+    QStringList printJobs;
 
     void SetUp() override
     {
@@ -89,10 +90,11 @@ struct Stage : ::testing::Test {
         misc.Copyright = "© 2026";
         misc.PrintFax = true;
         shell.settingsValue.mailRobot.SendFax = true;
-        stage.setPrinterFactory([this] {
+        stage.setPrinterFactory([this](const QString& jobName) {
             auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
             printer->setOutputFormat(QPrinter::PdfFormat);
             printer->setOutputFileName(QString::fromStdString(pdf.string()));
+            printJobs.push_back(jobName);
             return printer;
         });
     }
@@ -137,6 +139,7 @@ TEST_F(Stage, DrawsSavesMailsShowsConvertsAndPrints)
     fax.open(shell.folder().faxFile().string());
     EXPECT_EQ(fax.pageCount(), 1);
     EXPECT_TRUE(readFile(pdf).starts_with("%PDF"));
+    EXPECT_EQ(printJobs, QStringList{QStringLiteral("Fax")});
 }
 
 TEST_F(Stage, GetHtmlNeitherAsksNorMovesTheInformationLine)

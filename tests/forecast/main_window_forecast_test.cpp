@@ -5,6 +5,7 @@
 #include "app/data/data_controller.h"
 #include "app/main_window.h"
 #include "app/page_tab.h"
+#include "app/page_view_widget.h"
 #include "app/tabs/currency_log_tab.h"
 #include "app/tabs/currency_tab.h"
 #include "app/tabs/forecast_tab.h"
@@ -13,7 +14,6 @@
 #include "data/database.h"
 #include "day/forecast_acquisition.h"
 #include "forecast/web/page_view.h"
-#include "forecast/web/page_view_widget.h"
 #include "test_http_server.h"
 #include "test_pages.h"
 

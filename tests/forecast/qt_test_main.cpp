@@ -1,7 +1,13 @@
-// The Qt tests' main: an application object for widgets and sockets, and no
-// proxy for the loopback server whatever the machine's settings say.
-// The offscreen platform serves when there is no display.
+// The Qt tests' main: an application object for sockets (and, for the tests of
+// the main window, widgets), and no proxy for the loopback server whatever the
+// machine's settings say. The offscreen platform serves when there is no display.
+#ifdef FORECAST_WIDGET_TESTS
 #include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
 
 #include <gtest/gtest.h>
 
@@ -11,7 +17,7 @@ int main(int argc, char** argv)
     qputenv("NO_PROXY", "127.0.0.1,localhost");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen"); // also when the tests are only listed
-    QApplication app(argc, argv);
+    TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

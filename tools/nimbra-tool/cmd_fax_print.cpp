@@ -1,6 +1,7 @@
 // nimbra-tool fax-print: prints an NFX file on the default printer or into a PDF file.
 #include "command.h"
 
+#include "app/print/default_printer.h"
 #include "faxconv/print/fax_printer.h"
 
 #include <QPrinter>
@@ -23,12 +24,12 @@ int run(const nimbra::tool::Args& input)
     printer.setPrintScale(PrintScale::psNone);
     printer.setFileName(QString::fromStdString(args[0]));
     if (pdf.empty()) {
-        printer.PrintFaxFile();
-    } else {
         QPrinter device(QPrinter::HighResolution);
-        device.setOutputFormat(QPrinter::PdfFormat);
-        device.setOutputFileName(QString::fromStdString(pdf));
+        nimbra::app::useDefaultPrinter(device, QStringLiteral("факс не распечатан"));
+        device.setDocName(printer.caption());
         printer.printFaxFile(device);
+    } else {
+        printer.writePdf(QString::fromStdString(pdf));
     }
     std::printf("%s: %d page(s) printed\n", args[0].c_str(), printer.pageCount());
     return 0;

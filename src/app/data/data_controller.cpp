@@ -49,7 +49,7 @@ DataController::DataController(Shell& shell, const Tabs& tabs, const OptionBoxes
 {
     printerFactory_ = [] {
         auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        useDefaultPrinter(*printer);
+        useDefaultPrinter(*printer, QStringLiteral("отчёт не распечатан"));
         return printer;
     };
     errorHandler_ = [this](const QString& text) { shell_.writeLog(text.toStdString()); };

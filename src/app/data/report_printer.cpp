@@ -3,7 +3,6 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPrinter>
-#include <QPrinterInfo>
 
 namespace nimbra::app {
 
@@ -31,14 +30,6 @@ int fittingFontSize(const QStringList& lines, QPaintDevice& device, int pageWidt
         while (size > 1 && QFontMetrics(reportFont(family, size), &device).horizontalAdvance(line) > pageWidth)
             --size;
     return size;
-}
-
-void useDefaultPrinter(QPrinter& printer)
-{
-    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
-    if (info.isNull())
-        throw PrintError("Принтер по умолчанию не найден: отчёт не распечатан");
-    printer.setPrinterName(info.printerName());
 }
 
 int printReport(QPrinter& printer, const QStringList& lines)

@@ -5,9 +5,9 @@
 #include "faxconv/nfx_reader.h"
 
 #include <QCoreApplication>
+#include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPrinter>
-#include <QPrinterInfo>
+#include <QPdfWriter>
 
 #include <algorithm>
 #include <stdexcept>
@@ -15,6 +15,9 @@
 namespace nimbra::fax {
 
 namespace {
+
+// The resolution of a PDF file, as a printer's high resolution.
+constexpr int kPrinterDpi = 1200;
 
 NfxReader openReader(const QString& fileName)
 {
@@ -54,36 +57,35 @@ QRect FaxPrinter::targetRect(QSize picture, int dpiX, int dpiY, QSize printable,
     return {0, 0, width, height};
 }
 
-void FaxPrinter::PrintFaxFile()
-{
-    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
-    if (info.isNull())
-        throw std::runtime_error("no default printer is set up");
-    QPrinter printer(info, QPrinter::HighResolution);
-    printFaxFile(printer);
-}
-
-void FaxPrinter::printFaxFile(QPrinter& printer)
+void FaxPrinter::printFaxFile(QPagedPaintDevice& sheets)
 {
     if (fileName_.isEmpty() || pageCount_ == 0)
         return;
     NfxReader reader = openReader(fileName_);
-    printer.setDocName(caption_);
     QPainter painter;
-    if (!painter.begin(&printer))
+    if (!painter.begin(&sheets))
         throw std::runtime_error("the printer does not start the job");
     painter.setRenderHint(QPainter::LosslessImageRendering);
+    // A paged device's logical resolution is its printer resolution.
+    const int dpiX = sheets.logicalDpiX();
+    const int dpiY = sheets.logicalDpiY();
+    const QRect printable = sheets.pageLayout().paintRectPixels(dpiY);
     for (int page = firstPage_; page <= lastPage_; ++page) {
-        if (page > firstPage_ && !printer.newPage())
+        if (page > firstPage_ && !sheets.newPage())
             throw std::runtime_error("the printer does not start a new sheet");
         const QImage image = decodePageImage(reader, page, true);
-        const QRect printable = printer.pageLayout().paintRectPixels(printer.resolution());
-        painter.drawImage(targetRect(image.size(), printer.resolution(), printer.resolution(), printable.size(), printScale_), image);
+        painter.drawImage(targetRect(image.size(), dpiX, dpiY, printable.size(), printScale_), image);
         QCoreApplication::processEvents();
-        if (printer.printerState() == QPrinter::Aborted)
-            return;
     }
     painter.end();
+}
+
+void FaxPrinter::writePdf(const QString& pdfFile)
+{
+    QPdfWriter pdf(pdfFile);
+    pdf.setResolution(kPrinterDpi);
+    pdf.setTitle(caption_);
+    printFaxFile(pdf);
 }
 
 } // namespace nimbra::fax

@@ -1,14 +1,21 @@
 // FaxPrinter: prints an NFX fax file, one sheet per page, every page decoded
 // back into a picture at 200 pixels per inch (standard-resolution lines taken
 // twice). Errors throw FaxError (file and decoding) or std::runtime_error
-// (no printer).
+// (the device refuses a sheet).
+//
+// The sheets go to any paged device: a PDF file here, the system's printer in
+// the window (a QPrinter is one too), so that this library needs Qt Gui only.
+//
+//   FaxPrinter printer;
+//   printer.setFileName("Fax.$$$");
+//   printer.writePdf("fax.pdf");            // or printer.printFaxFile(qprinter)
 #pragma once
 
 #include <QRect>
 #include <QSize>
 #include <QString>
 
-class QPrinter;
+class QPagedPaintDevice;
 
 namespace nimbra::fax {
 
@@ -33,10 +40,11 @@ public:
     int lastPage() const { return lastPage_; }
     int pageWidth() const { return pageWidth_; }
 
-    // Prints every page on the system's default printer; fails when there is none.
-    void PrintFaxFile();
-    // Prints every page on `printer` (a PDF file in tests and in the tool).
-    void printFaxFile(QPrinter& printer);
+    // Prints every page on `sheets`, one sheet each. The caller names the job
+    // (QPrinter::setDocName, QPdfWriter::setTitle) before.
+    void printFaxFile(QPagedPaintDevice& sheets);
+    // Prints every page into a PDF file at printer resolution, titled with the caption.
+    void writePdf(const QString& pdfFile);
 
     // Where a picture lands on a sheet of `printable` size (device pixels) at
     // the printer's resolution: the top left corner, 200 pixels per inch, with
