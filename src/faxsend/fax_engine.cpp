@@ -93,12 +93,20 @@ FaxEngine::~FaxEngine()
     Detach();
 }
 
+std::shared_ptr<SerialDispatcher> FaxEngine::openDispatcher() const
+{
+    std::shared_ptr<SerialDispatcher> dispatcher = dispatcherAlive_.lock();
+    if (dispatcher && SerialDispatcher::FromIndex(dispatcher->Index()) != dispatcher.get())
+        dispatcher.reset(); // closed
+    return dispatcher;
+}
+
 void FaxEngine::Detach()
 {
     detached_ = true;
-    if (active_ && dispatcher_ && SerialDispatcher::FromIndex(dispatcher_->Index()) == dispatcher_) {
-        dispatcher_->RemoveHandler(handlerId_);
-        dispatcher_->AttachEngine(2, nullptr);
+    if (const auto dispatcher = openDispatcher(); active_ && dispatcher) {
+        dispatcher->RemoveHandler(handlerId_);
+        dispatcher->AttachEngine(2, nullptr);
     }
     // An event that is still running ends before the caller goes on.
     std::lock_guard guard(eventLock_);
@@ -112,6 +120,7 @@ int FaxEngine::StartSending(SerialDispatcher& dispatcher, const EngineSettings& 
     // A finished run's last event may still be on its way out.
     std::lock_guard guard(eventLock_);
     dispatcher_ = &dispatcher;
+    dispatcherAlive_ = dispatcher.weak_from_this();
     settings_ = settings;
     if (settings_.faxClass == fcUnknown)
         settings_.faxClass = fcDetect;
@@ -150,8 +159,8 @@ int FaxEngine::StartSending(SerialDispatcher& dispatcher, const EngineSettings& 
 
 void FaxEngine::CancelSending()
 {
-    if (active_ && dispatcher_)
-        dispatcher_->PostEvent(kCancelEvent, 0);
+    if (const auto dispatcher = openDispatcher(); active_ && dispatcher)
+        dispatcher->PostEvent(kCancelEvent, 0);
 }
 
 EngineSnapshot FaxEngine::Snapshot() const
@@ -178,10 +187,8 @@ EngineSnapshot FaxEngine::Snapshot() const
     s.phoneNumber = phoneNumber_;
     s.faxFile = faxFile_;
     s.coverFile = coverFile_;
-    // Only the owner closes the port, and it is the one asking: while a run
-    // is active the dispatcher is there.
-    if (active_ && dispatcher_)
-        s.outputPending = static_cast<std::uint32_t>(dispatcher_->OutputPending());
+    if (const auto dispatcher = openDispatcher(); active_ && dispatcher)
+        s.outputPending = static_cast<std::uint32_t>(dispatcher->OutputPending());
     return s;
 }
 

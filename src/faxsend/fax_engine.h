@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -376,8 +377,14 @@ private:
     void updateMinimumLineLength();
     int currentScanMs() const;
 
+    // The run's dispatcher, if it still exists and is open. The owner may
+    // close the port mid-run, which frees the dispatcher: calls from the
+    // owner's side go through this, never through dispatcher_.
+    std::shared_ptr<SerialDispatcher> openDispatcher() const;
+
     EngineHost& host_;
-    SerialDispatcher* dispatcher_ = nullptr;
+    SerialDispatcher* dispatcher_ = nullptr;       // for the machine, on the dispatcher's own thread
+    std::weak_ptr<SerialDispatcher> dispatcherAlive_;
     EngineSettings settings_;
     std::atomic<bool> active_{false};
     std::atomic<State> state_{stFinished};

@@ -530,3 +530,52 @@ TEST(EnginePool, AnEngineStartedWhileAnotherAsksForItsFaxStillSends)
     EXPECT_EQ(countStartingWith(modemA.commands(), "ATDT5550001"), 1);
     EXPECT_EQ(countStartingWith(modemB.commands(), "ATDT5550002"), 1);
 }
+
+// The owner may close a port while its call runs, which frees the port's
+// dispatcher. The send component that goes away afterwards must touch neither
+// the freed dispatcher nor the next port's, which often takes its place (the
+// same memory and the same slot of the open ports): that one's call goes on.
+TEST(EngineLifetime, ASendOutlivingItsClosedPortLeavesTheNextPortAlone)
+{
+    const std::string faxPath = folder() + "/Lifetime.$$$";
+    writeFax(faxPath, 1, 20);
+    PlainExecutor executor;
+    ScriptedModem closedModem, nextModem;
+    closedModem.start();
+    nextModem.start();
+    int finishes = 0;
+    int nextCode = 1;
+    const auto prepare = [&](SendFax& fax, ComPort& port, const char* phone) {
+        fax.FaxClass = fcClass1;
+        fax.SetComPort(&port);
+        fax.SetFaxFile(faxPath);
+        fax.PhoneNumber = phone;
+        fax.DialAttempts = 1;
+    };
+
+    ComPort closedPort;
+    closedPort.SetComDevice(closedModem.path());
+    auto leaving = std::make_unique<SendFax>(executor);
+    prepare(*leaving, closedPort, "5550001");
+    leaving->OnFaxFinish = [&](SendFax&, int) { ++finishes; };
+    leaving->BeginTransmit();
+    ASSERT_TRUE(executor.runUntil([&] { return anyStartsWith(closedModem.commands(), "ATD"); }, 10s));
+    closedPort.SetOpen(false);
+    EXPECT_EQ(leaving->Values().outputPending, 0u); // asks no freed dispatcher
+
+    ComPort nextPort;
+    nextPort.SetComDevice(nextModem.path());
+    SendFax next(executor);
+    prepare(next, nextPort, "5550002");
+    next.OnFaxFinish = [&](SendFax&, int code) {
+        nextCode = code;
+        ++finishes;
+    };
+    next.BeginTransmit();
+    leaving.reset();
+
+    EXPECT_TRUE(executor.runUntil([&] { return finishes > 0; }, 30s));
+    EXPECT_EQ(finishes, 1) << "only the call that still has its port finishes";
+    EXPECT_EQ(nextCode, ecOK);
+    EXPECT_EQ(countStartingWith(nextModem.commands(), "ATDT5550002"), 1);
+}
