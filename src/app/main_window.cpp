@@ -212,9 +212,8 @@ void MainWindow::buildMenus()
 
 void MainWindow::bindSettings()
 {
-    settingsTab_->bind(binder_, settings_);
-    mailRobotTab_->bind(binder_, settings_);
-    infoLinesTab_->bind(binder_, settings_);
+    binder_.bindTable(this, settings_);
+    settingsTab_->addRules(binder_);
     // The controls show their design-time contents until the file is read.
     binder_.refresh();
 }

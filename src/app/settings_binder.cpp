@@ -1,5 +1,7 @@
 #include "settings_binder.h"
 
+#include "program/settings_table.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -8,15 +10,17 @@
 #include <QSignalBlocker>
 
 #include <climits>
+#include <stdexcept>
 
 namespace nimbra::app {
 
 using program::IntRange;
+using program::Settings;
+using program::SettingKey;
 
-SettingSpinBox::SettingSpinBox(IntRange range, QWidget* parent) : QSpinBox(parent)
+SettingSpinBox::SettingSpinBox(QWidget* parent) : QSpinBox(parent)
 {
     setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-    setSettingRange(range);
 }
 
 void SettingSpinBox::setSettingRange(IntRange range)
@@ -64,6 +68,76 @@ QString joinLines(const std::vector<std::string>& lines)
     for (const auto& line : lines)
         list << QString::fromStdString(line);
     return list.join(QLatin1Char('\n'));
+}
+
+namespace {
+
+// The control of `key` as the type its kind needs, or std::logic_error.
+template <class Control>
+Control* controlAs(QWidget* control, const SettingKey& key)
+{
+    if (auto* typed = dynamic_cast<Control*>(control))
+        return typed;
+    throw std::logic_error("the control of setting " + key.name() + " is a " + control->metaObject()->className());
+}
+
+} // namespace
+
+void SettingsBinder::bindTable(QWidget* root, Settings& settings)
+{
+    for (const SettingKey& key : program::settingKeys()) {
+        QWidget* control = root->findChild<QWidget*>(QString::fromStdString(key.name()));
+        if (!control)
+            continue;
+        bindKey(control, key, settings);
+        boundKeys_.push_back(key.name());
+    }
+}
+
+void SettingsBinder::bindKey(QWidget* control, const SettingKey& key, Settings& s)
+{
+    using program::SettingKind;
+    switch (key.kind) {
+    case SettingKind::Flag:
+        bind(controlAs<QCheckBox>(control, key), key.flag(s));
+        return;
+    case SettingKind::Number:
+        if (auto* list = dynamic_cast<QComboBox*>(control)) {
+            bindIndex(list, key.number(s));
+        } else {
+            auto* box = controlAs<SettingSpinBox>(control, key);
+            if (key.followingRange)
+                followRange(box, key, s);
+            else
+                box->setSettingRange(key.range);
+            bind(box, key.number(s));
+        }
+        return;
+    case SettingKind::Text:
+    case SettingKind::Password:
+        if (auto* list = dynamic_cast<QComboBox*>(control))
+            bind(list, key.text(s));
+        else
+            bind(controlAs<QLineEdit>(control, key), key.text(s));
+        return;
+    case SettingKind::Lines:
+        bind(controlAs<QPlainTextEdit>(control, key), key.lines(s));
+        return;
+    }
+}
+
+void SettingsBinder::followRange(SettingSpinBox* box, const SettingKey& key, Settings& s)
+{
+    auto follow = [box, &key, &s] { box->setSettingRange(key.rangeIn(s)); };
+    follow();
+    rangeFollowers_.push_back(follow);
+    refreshers_.push_back(follow); // before the box's own refresher shows the value
+}
+
+void SettingsBinder::rangesChanged()
+{
+    for (const auto& follow : rangeFollowers_)
+        follow();
 }
 
 void SettingsBinder::bind(QCheckBox* box, bool& field)
@@ -120,8 +194,11 @@ void SettingsBinder::bindIndex(QComboBox* box, int& field)
 
 void SettingsBinder::bind(QPlainTextEdit* edit, std::vector<std::string>& lines)
 {
-    QObject::connect(edit, &QPlainTextEdit::textChanged, edit,
-                     [edit, &lines] { lines = textLines(edit->toPlainText()); });
+    // A list's length may be another field's range (the next information line).
+    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [this, edit, &lines] {
+        lines = textLines(edit->toPlainText());
+        rangesChanged();
+    });
     refreshers_.push_back([edit, &lines] {
         const QSignalBlocker block(edit);
         edit->setPlainText(joinLines(lines));

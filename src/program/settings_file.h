@@ -1,11 +1,13 @@
 // Nimbra.ini: reading the settings once at start-up and writing them once at
-// close, key by key in the file's fixed order.
+// close, key by key in the order of the settings table (settings_table.h).
 #pragma once
 
 #include "program/password_vault.h"
 #include "program/settings.h"
 
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 namespace nimbra {
 class LogSink;
@@ -24,6 +26,7 @@ public:
     // outside its spin box's range is clamped. The three "Currency" keys default
     // to what `settings` holds when called (the design-time contents of their
     // controls). A file that exists but cannot be read leaves the defaults and
+    // writes one log line. A password that cannot be opened reads empty and
     // writes one log line.
     void load(Settings& settings, LogSink& log) const;
 

@@ -13,6 +13,7 @@
 #include "app/timed_prompt.h"
 #include "common/clock.h"
 #include "common/cp1251.h"
+#include "program/settings_table.h"
 #include "program/temp_home.h"
 #include "test_window.h"
 
@@ -31,7 +32,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
+#include <stdexcept>
 
 namespace nimbra::app {
 
@@ -192,6 +195,39 @@ TEST(MainWindow, ControlsAreTheLiveSettings)
     w->settingsChanged();
     EXPECT_TRUE(w->mailRobotTab()->active->isChecked());
     EXPECT_FALSE(tab->printCallList->isEnabled());
+}
+
+// The settings table names a control for every key; the binder found each of
+// them on the window, and the right kind of control.
+TEST(MainWindow, EveryKeyOfTheSettingsTableHasItsControl)
+{
+    Window w;
+    for (const program::SettingKey& key : program::settingKeys()) {
+        QWidget* control = w->findChild<QWidget*>(QString::fromStdString(key.name()));
+        ASSERT_NE(control, nullptr) << key.name();
+        EXPECT_EQ(w->findChildren<QWidget*>(QString::fromStdString(key.name())).size(), 1) << key.name();
+    }
+    // The ranges come from the table too.
+    EXPECT_EQ(w->settingsTab()->busyWait->minimum(), 5);
+    EXPECT_EQ(w->settingsTab()->sipLocalPort->maximum(), 65535);
+    EXPECT_EQ(w->mailRobotTab()->pop3Port->minimum(), 1);
+    EXPECT_EQ(w->settingsTab()->killOlderDays->maximum(), INT_MAX); // no bounds
+}
+
+TEST(SettingsBinder, AControlOfTheWrongKindIsRefused)
+{
+    Settings settings;
+    QWidget root;
+    forSetting("main", "Autorun", new QLineEdit(&root)); // a flag wants a check box
+    SettingsBinder binder;
+    EXPECT_THROW(binder.bindTable(&root, settings), std::logic_error);
+
+    QWidget right;
+    forSetting("main", "Autorun", new QCheckBox(&right));
+    forSetting("main", "Url", new QLineEdit(&right));
+    SettingsBinder fine;
+    fine.bindTable(&right, settings);
+    EXPECT_EQ(fine.boundKeys(), (std::vector<std::string>{"main/Autorun", "main/Url"}));
 }
 
 TEST(MainWindow, ClosingSavesTheSettingsAndTheLog)

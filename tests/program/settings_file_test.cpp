@@ -2,11 +2,15 @@
 #include "common/cp1251.h"
 #include "common/log_sink.h"
 #include "program/settings_file.h"
+#include "program/settings_table.h"
 #include "program/temp_home.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
+#include <set>
 
 namespace nimbra::program {
 namespace {
@@ -285,6 +289,89 @@ TEST(SettingsFile, SaveKeepsWhatItDoesNotKnowAndWritesWindowsText)
     EXPECT_EQ(again.lines.Line, (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyACM1"}));
     f.save(again);
     EXPECT_EQ(readBytes(f.ini), bytes);
+}
+
+// Every field away from its default, as the fixture every_key.ini holds it.
+Settings everyKeySet()
+{
+    Settings s;
+    s.main = {true, 3, "http://погода.test/towns/1.htm", true, "Провайдер", 45, 20, "<h1>Погода ", 5, 60, 30,
+              "/dev/ttyACM0"};
+    Settings::Misc& x = s.misc;
+    x.SaveNativeInfo = x.SaveFax = x.PrintFax = x.SaveCallList = x.PrintCallList = true;
+    x.Phones = "Тел. (495) 123-45-67";
+    x.Deviate = true;
+    x.Copyright = "© Метео";
+    x.StationID = "ПОГОДА";
+    x.CallListStoreDays = 0;
+    x.ModemSoundOff = x.KillOldFiles = true;
+    x.KillOlderDays = 7;
+    x.InfoLines = {"Первая", "", "Третья", "", ""};
+    x.CurrInfoLine = 2;
+    x.Ecm = false;
+    x.HeaderLine = "Прогноз";
+    Settings::MailRobot& m = s.mailRobot;
+    m.Active = true;
+    m.email = "robot@meteo.test";
+    m.pop3 = "pop.meteo.test";
+    m.smtp = "smtp.meteo.test";
+    m.Address = {"a@b.ru", "", "c@d.ru"};
+    m.AcceptCommands = m.SendULAfter = m.SendFax = m.SendCallList = false;
+    m.SendULBefore = m.SendReport = m.SendNativeInfo = m.SmtpAuth = true;
+    m.Pop3Port = 995;
+    m.SmtpPort = 587;
+    m.Pop3Tls = 2;
+    m.SmtpTls = 1;
+    s.currency = {"http://банк.test/rates", "установил с", 6};
+    s.sip.User = "fax";
+    s.sip.DisplayName = "Метео факс";
+    s.sip.LocalPort = 0;
+    s.sip.MediaPorts = "20000-20099";
+    s.lines.Line = {" /dev/ttyACM0 ", "", "sip:gw.test:5062"};
+    return s;
+}
+
+// The files in tests/fixtures/settings were written by the program before its
+// keys became one table; a new file stays the same to the byte.
+TEST(SettingsFile, ANewFileIsTheSameByteForByte)
+{
+    const struct {
+        const char* fixture;
+        Settings settings;
+    } cases[] = {
+        {"defaults.ini", Settings()},
+        {"every_key.ini", everyKeySet()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string expected = readBytes(std::filesystem::path(NIMBRA_FIXTURES) / "settings" / c.fixture);
+        ASSERT_FALSE(expected.empty());
+        Fixture f;
+        f.save(c.settings);
+        EXPECT_EQ(readBytes(f.ini), expected);
+        // Read back and written again, nothing moves.
+        f.save(f.load());
+        EXPECT_EQ(readBytes(f.ini), expected);
+        EXPECT_TRUE(f.log.lines().empty());
+    }
+}
+
+TEST(SettingsTable, NamesEveryKeyOnceAsTheFileSpellsIt)
+{
+    std::set<std::string> seen;
+    for (const SettingKey& key : settingKeys()) {
+        for (const std::string& name : {key.key, key.countKey}) {
+            if (name.empty())
+                continue;
+            // Windows reads keys without regard to case: two spellings are one key.
+            std::string folded = key.section + "/" + name;
+            std::transform(folded.begin(), folded.end(), folded.begin(), [](unsigned char c) { return std::tolower(c); });
+            EXPECT_TRUE(seen.insert(folded).second) << key.section << "/" << name << " twice";
+            EXPECT_EQ(name.find_first_of(" =[]\r\n"), std::string::npos) << name;
+        }
+        EXPECT_EQ(key.kind == SettingKind::Lines, !key.countKey.empty()) << key.name();
+        EXPECT_EQ(key.kind == SettingKind::Password, !key.label.empty()) << key.name();
+    }
 }
 
 TEST(SettingsFile, InformationLinesLoseTheirTrailingEmptyLines)

@@ -6,20 +6,15 @@
 
 class QPlainTextEdit;
 
-namespace nimbra::program {
-struct Settings;
-}
-
 namespace nimbra::app {
 
-class SettingsBinder;
 class SettingSpinBox;
 
 class InfoLinesTab : public QWidget {
 public:
+    // Both controls are named for their keys of the settings table, which
+    // the binder ties them to (the next line's range follows the text).
     explicit InfoLinesTab(QWidget* parent = nullptr);
-
-    void bind(SettingsBinder& binder, program::Settings& settings);
 
     QPlainTextEdit* lines() const { return lines_; }
     SettingSpinBox* nextLine() const { return next_; } // "Следующая информационная линия: "

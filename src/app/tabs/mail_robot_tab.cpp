@@ -2,7 +2,6 @@
 
 #include "app/settings_binder.h"
 #include "program/program_folder.h"
-#include "program/settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,8 +21,6 @@
 namespace nimbra::app {
 
 using program::ProgramFolder;
-using program::Settings;
-namespace ranges = program::ranges;
 
 namespace {
 
@@ -68,33 +65,37 @@ QWidget* captioned(const QString& caption, QWidget* view, QWidget* parent)
 MailRobotTab::MailRobotTab(QWidget* parent) : QWidget(parent)
 {
     auto* settings = new QGroupBox(QStringLiteral("Настройки"), this);
-    active = new QCheckBox(QStringLiteral("Включить Mail Robot"), settings);
-    email = new QLineEdit(settings);
-    pop3 = new QLineEdit(settings);
-    smtp = new QLineEdit(settings);
-    pwd = new QLineEdit(settings);
+    // A check box for a flag of the section "MailRobot".
+    const auto option = [settings](const char* key, const char* caption) {
+        return forSetting("MailRobot", key, new QCheckBox(QString::fromUtf8(caption), settings));
+    };
+    active = option("Active", "Включить Mail Robot");
+    email = forSetting("MailRobot", "email", new QLineEdit(settings));
+    pop3 = forSetting("MailRobot", "pop3", new QLineEdit(settings));
+    smtp = forSetting("MailRobot", "smtp", new QLineEdit(settings));
+    pwd = forSetting("MailRobot", "pwd", new QLineEdit(settings));
     pwd->setEchoMode(QLineEdit::Password);
     pwd->setStyleSheet(QStringLiteral("lineedit-password-character: 35;")); // '#'
-    addresses = new QPlainTextEdit(settings);
+    addresses = forSetting("MailRobot", "Address", new QPlainTextEdit(settings));
     addresses->setLineWrapMode(QPlainTextEdit::NoWrap);
-    acceptCommands = new QCheckBox(QStringLiteral("Принимать команды"), settings);
-    sendULBefore = new QCheckBox(QStringLiteral("Отправлять UserList до рассылки"), settings);
-    sendReport = new QCheckBox(QStringLiteral("Отправлять отчёт после рассылки"), settings);
-    sendULAfter = new QCheckBox(QStringLiteral("Отправлять UserList после рассылки"), settings);
-    sendFax = new QCheckBox(QStringLiteral("Отправлять подготовленный факс"), settings);
-    sendNativeInfo = new QCheckBox(QStringLiteral("Отправлять исходный прогноз"), settings);
-    sendCallList = new QCheckBox(QStringLiteral("Отправлять CallList (после рассылки)"), settings);
+    acceptCommands = option("AcceptCommands", "Принимать команды");
+    sendULBefore = option("SendULBefore", "Отправлять UserList до рассылки");
+    sendReport = option("SendReport", "Отправлять отчёт после рассылки");
+    sendULAfter = option("SendULAfter", "Отправлять UserList после рассылки");
+    sendFax = option("SendFax", "Отправлять подготовленный факс");
+    sendNativeInfo = option("SendNativeInfo", "Отправлять исходный прогноз");
+    sendCallList = option("SendCallList", "Отправлять CallList (после рассылки)");
     const QStringList tlsModes{QStringLiteral("нет"), QStringLiteral("STARTTLS"), QStringLiteral("SSL/TLS")};
-    pop3Port = new SettingSpinBox(ranges::MailPort, settings);
-    pop3Tls = new QComboBox(settings);
+    pop3Port = forSetting("MailRobot", "Pop3Port", new SettingSpinBox(settings));
+    pop3Tls = forSetting("MailRobot", "Pop3Tls", new QComboBox(settings));
     pop3Tls->addItems(tlsModes);
-    smtpPort = new SettingSpinBox(ranges::MailPort, settings);
-    smtpTls = new QComboBox(settings);
+    smtpPort = forSetting("MailRobot", "SmtpPort", new SettingSpinBox(settings));
+    smtpTls = forSetting("MailRobot", "SmtpTls", new QComboBox(settings));
     smtpTls->addItems(tlsModes);
     for (QComboBox* box : {pop3Tls, smtpTls})
         box->setToolTip(QStringLiteral("Шифрование: STARTTLS после приветствия сервера или SSL/TLS с первого байта; "
                                        "сертификат сервера проверяется"));
-    smtpAuth = new QCheckBox(QStringLiteral("SMTP: вход с тем же именем и паролем"), settings);
+    smtpAuth = option("SmtpAuth", "SMTP: вход с тем же именем и паролем");
     smtpAuth->setToolTip(QStringLiteral("Имя — часть e-mail до «@», пароль — pwd. Без TLS пароль уходит на "
                                         "SMTP-сервер открытым текстом"));
     followSecurePort(pop3Tls, pop3Port, 110, 995);
@@ -164,29 +165,6 @@ MailRobotTab::MailRobotTab(QWidget* parent) : QWidget(parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top, 1);
     layout->addWidget(status);
-}
-
-void MailRobotTab::bind(SettingsBinder& binder, Settings& s)
-{
-    auto& m = s.mailRobot;
-    binder.bind(active, m.Active);
-    binder.bind(email, m.email);
-    binder.bind(pop3, m.pop3);
-    binder.bind(smtp, m.smtp);
-    binder.bind(pwd, m.pwd);
-    binder.bind(addresses, m.Address);
-    binder.bind(acceptCommands, m.AcceptCommands);
-    binder.bind(sendULBefore, m.SendULBefore);
-    binder.bind(sendReport, m.SendReport);
-    binder.bind(sendULAfter, m.SendULAfter);
-    binder.bind(sendFax, m.SendFax);
-    binder.bind(sendNativeInfo, m.SendNativeInfo);
-    binder.bind(sendCallList, m.SendCallList);
-    binder.bind(pop3Port, m.Pop3Port);
-    binder.bind(smtpPort, m.SmtpPort);
-    binder.bindIndex(pop3Tls, m.Pop3Tls);
-    binder.bindIndex(smtpTls, m.SmtpTls);
-    binder.bind(smtpAuth, m.SmtpAuth);
 }
 
 void MailRobotTab::followSecurePort(QComboBox* tls, QSpinBox* port, int plainPort, int securePort)

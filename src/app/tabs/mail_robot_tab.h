@@ -18,18 +18,16 @@ class QTreeView;
 
 namespace nimbra::program {
 class ProgramFolder;
-struct Settings;
 }
 
 namespace nimbra::app {
 
-class SettingsBinder;
-
 class MailRobotTab : public QWidget {
 public:
+    // Each settings control is named for its key of the settings table,
+    // which the binder ties it to.
     explicit MailRobotTab(QWidget* parent = nullptr);
 
-    void bind(SettingsBinder& binder, program::Settings& settings);
     // Points the folder views at the mail folders (once they exist).
     void showFolders(const program::ProgramFolder& folder);
     void setStatus(const QString& text);

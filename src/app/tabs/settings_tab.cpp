@@ -1,7 +1,6 @@
 #include "settings_tab.h"
 
 #include "app/settings_binder.h"
-#include "program/settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,9 +15,6 @@
 #include <QVBoxLayout>
 
 namespace nimbra::app {
-
-using program::Settings;
-namespace ranges = program::ranges;
 
 namespace {
 
@@ -53,15 +49,15 @@ SettingsTab::SettingsTab(QWidget* parent) : QWidget(parent)
 
     // Pages: where they come from and how they are cut.
     auto* pages = new QGroupBox(QStringLiteral("Загрузка страниц"), page);
-    url = new QLineEdit(pages);
-    currencyUrl = new QLineEdit(pages);
-    timeOut = new SettingSpinBox(ranges::TimeOut, pages);
-    parsingSearch = new QLineEdit(pages);
-    currencySearch = new QLineEdit(pages);
-    parseTableEnd = new SettingSpinBox(ranges::ParseTableEnd, pages);
-    currencyTableEnd = new SettingSpinBox(ranges::CurrencyParseTableEnd, pages);
+    url = forSetting("main", "Url", new QLineEdit(pages));
+    currencyUrl = forSetting("Currency", "Url", new QLineEdit(pages));
+    timeOut = forSetting("main", "TimeOut", new SettingSpinBox(pages));
+    parsingSearch = forSetting("main", "ParsingSearch", new QLineEdit(pages));
+    currencySearch = forSetting("Currency", "ParsingSearch", new QLineEdit(pages));
+    parseTableEnd = forSetting("main", "ParseTableEnd", new SettingSpinBox(pages));
+    currencyTableEnd = forSetting("Currency", "ParseTableEnd", new SettingSpinBox(pages));
     // The design-time contents of the three currency controls are their
-    // defaults; bind() shows them before the settings are read.
+    // defaults: the binder shows the settings table's before the file is read.
     auto* pagesGrid = new QGridLayout(pages);
     pagesGrid->addWidget(new QLabel(QStringLiteral("url ГИСМетео:"), pages), 0, 0);
     pagesGrid->addWidget(url, 0, 1, 1, 3);
@@ -80,13 +76,14 @@ SettingsTab::SettingsTab(QWidget* parent) : QWidget(parent)
 
     // Start and Internet connection.
     auto* start = new QGroupBox(QStringLiteral("Запуск и соединение"), page);
-    autorun = new QCheckBox(QStringLiteral("Автозапуск Nimbra и автовыход"), start);
-    internetConnect = new QCheckBox(QStringLiteral("Инициировать соединение с Интернетом"), start);
-    connectionName = new QComboBox(start);
+    autorun = forSetting("main", "Autorun", new QCheckBox(QStringLiteral("Автозапуск Nimbra и автовыход"), start));
+    internetConnect = forSetting("main", "InternetConnect",
+                                 new QCheckBox(QStringLiteral("Инициировать соединение с Интернетом"), start));
+    connectionName = forSetting("main", "ConnectionName", new QComboBox(start));
     connectionName->setEditable(true);
     connectionName->setInsertPolicy(QComboBox::NoInsert);
     connectionName->setMinimumWidth(240);
-    dialTimeOut = new SettingSpinBox(ranges::DialTimeOut, start);
+    dialTimeOut = forSetting("main", "DialTimeOut", new SettingSpinBox(start));
     auto* startForm = formIn(start);
     startForm->addRow(autorun);
     startForm->addRow(internetConnect);
@@ -95,17 +92,17 @@ SettingsTab::SettingsTab(QWidget* parent) : QWidget(parent)
 
     // The fax modem.
     auto* modem = new QGroupBox(QStringLiteral("Факс-модем"), page);
-    comPort = new SettingSpinBox(ranges::ComPort, modem);
-    comDevice = new QLineEdit(modem);
+    comPort = forSetting("main", "ComPort", new SettingSpinBox(modem));
+    comDevice = forSetting("main", "ComDevice", new QLineEdit(modem));
     comDevice->setPlaceholderText(QStringLiteral("/dev/ttyACM0"));
     comDevice->setToolTip(QStringLiteral("Путь к устройству модема. Если задан, номер COM-порта не используется."));
-    dialWait = new SettingSpinBox(ranges::DialWait, modem);
-    busyWait = new SettingSpinBox(ranges::BusyWait, modem);
-    stationId = new QLineEdit(modem);
-    modemSoundOff = new QCheckBox(QStringLiteral("Отключить звук модема"), modem);
-    ecm = new QCheckBox(QStringLiteral("ECM"), modem);
+    dialWait = forSetting("main", "DialWait", new SettingSpinBox(modem));
+    busyWait = forSetting("main", "BusyWait", new SettingSpinBox(modem));
+    stationId = forSetting("misc", "StationID", new QLineEdit(modem));
+    modemSoundOff = forSetting("misc", "ModemSoundOff", new QCheckBox(QStringLiteral("Отключить звук модема"), modem));
+    ecm = forSetting("misc", "Ecm", new QCheckBox(QStringLiteral("ECM"), modem));
     ecm->setToolTip(QStringLiteral("Исправление ошибок, если принимающий факс его поддерживает"));
-    lines = new QPlainTextEdit(modem);
+    lines = forSetting("Lines", "Line", new QPlainTextEdit(modem));
     lines->setPlaceholderText(QStringLiteral("/dev/ttyACM0\n/dev/ttyACM1\nsip:gw.example.net"));
     lines->setToolTip(QStringLiteral("Устройства модемов пула или адреса SIP (sip:узел[:порт]), по одному в строке; "
                                      "факсы рассылаются по всем линиям сразу. Пусто: одна линия (номер COM-порта "
@@ -124,14 +121,14 @@ SettingsTab::SettingsTab(QWidget* parent) : QWidget(parent)
 
     // What the SIP lines share: who we are to the gateway, and our ports.
     auto* sip = new QGroupBox(QStringLiteral("Линии SIP"), page);
-    sipUser = new QLineEdit(sip);
-    sipDisplayName = new QLineEdit(sip);
-    sipPassword = new QLineEdit(sip);
+    sipUser = forSetting("SIP", "User", new QLineEdit(sip));
+    sipDisplayName = forSetting("SIP", "DisplayName", new QLineEdit(sip));
+    sipPassword = forSetting("SIP", "Password", new QLineEdit(sip));
     sipPassword->setEchoMode(QLineEdit::Password);
     sipPassword->setToolTip(QStringLiteral("Пароль для проверки подлинности у шлюза; пусто: без пароля"));
-    sipLocalPort = new SettingSpinBox(ranges::SipLocalPort, sip);
+    sipLocalPort = forSetting("SIP", "LocalPort", new SettingSpinBox(sip));
     sipLocalPort->setToolTip(QStringLiteral("0: любой свободный порт"));
-    sipMediaPorts = new QLineEdit(sip);
+    sipMediaPorts = forSetting("SIP", "MediaPorts", new QLineEdit(sip));
     sipMediaPorts->setPlaceholderText(QStringLiteral("40000-40999"));
     auto* sipForm = formIn(sip);
     sipForm->addRow(QStringLiteral("Пользователь"), sipUser);
@@ -142,15 +139,16 @@ SettingsTab::SettingsTab(QWidget* parent) : QWidget(parent)
 
     // The fax page and the report.
     auto* fax = new QGroupBox(QStringLiteral("Факс и отчёт"), page);
-    saveNativeInfo = new QCheckBox(QStringLiteral("Сохранять исходный прогноз"), fax);
-    saveFax = new QCheckBox(QStringLiteral("Сохранить каждый факс- прогноз"), fax);
-    printFax = new QCheckBox(QStringLiteral("Печатать факс- прогноз"), fax);
-    saveCallList = new QCheckBox(QStringLiteral("Сохранить отчёт"), fax);
-    printCallList = new QCheckBox(QStringLiteral("Печатать отчёт"), fax);
-    deviate = new QCheckBox(QStringLiteral("Девиация данных"), fax);
-    phones = new QLineEdit(fax);
-    copyright = new QLineEdit(fax);
-    headerLine = new QLineEdit(fax);
+    saveNativeInfo = forSetting("misc", "SaveNativeInfo",
+                                new QCheckBox(QStringLiteral("Сохранять исходный прогноз"), fax));
+    saveFax = forSetting("misc", "SaveFax", new QCheckBox(QStringLiteral("Сохранить каждый факс- прогноз"), fax));
+    printFax = forSetting("misc", "PrintFax", new QCheckBox(QStringLiteral("Печатать факс- прогноз"), fax));
+    saveCallList = forSetting("misc", "SaveCallList", new QCheckBox(QStringLiteral("Сохранить отчёт"), fax));
+    printCallList = forSetting("misc", "PrintCallList", new QCheckBox(QStringLiteral("Печатать отчёт"), fax));
+    deviate = forSetting("misc", "Deviate", new QCheckBox(QStringLiteral("Девиация данных"), fax));
+    phones = forSetting("misc", "Phones", new QLineEdit(fax));
+    copyright = forSetting("misc", "Copyright", new QLineEdit(fax));
+    headerLine = forSetting("misc", "HeaderLine", new QLineEdit(fax));
     headerLine->setToolTip(QStringLiteral("Дата, время, идентификатор станции, этот текст и номер страницы над "
                                           "каждой страницей факса; пусто: без заголовка"));
     auto* faxForm = formIn(fax);
@@ -168,9 +166,9 @@ SettingsTab::SettingsTab(QWidget* parent) : QWidget(parent)
 
     // Keeping and removing old material.
     auto* keep = new QGroupBox(QStringLiteral("Хранение"), page);
-    callListStoreDays = new SettingSpinBox(ranges::CallListStoreDays, keep);
-    killOldFiles = new QCheckBox(QStringLiteral("Удалять материалы старше"), keep);
-    killOlderDays = new SettingSpinBox(ranges::KillOlderDays, keep);
+    callListStoreDays = forSetting("misc", "CallListStoreDays", new SettingSpinBox(keep));
+    killOldFiles = forSetting("misc", "KillOldFiles", new QCheckBox(QStringLiteral("Удалять материалы старше"), keep));
+    killOlderDays = forSetting("misc", "KillOlderDays", new SettingSpinBox(keep));
     for (SettingSpinBox* days : {callListStoreDays, killOlderDays})
         days->setMinimumWidth(80);
     auto* keepLayout = new QVBoxLayout(keep);
@@ -205,47 +203,8 @@ SettingsTab::SettingsTab(QWidget* parent) : QWidget(parent)
     outer->addWidget(scroll);
 }
 
-void SettingsTab::bind(SettingsBinder& binder, Settings& s)
+void SettingsTab::addRules(SettingsBinder& binder)
 {
-    binder.bind(autorun, s.main.Autorun);
-    binder.bind(comPort, s.main.ComPort);
-    binder.bind(url, s.main.Url);
-    binder.bind(internetConnect, s.main.InternetConnect);
-    binder.bind(connectionName, s.main.ConnectionName);
-    binder.bind(dialTimeOut, s.main.DialTimeOut);
-    binder.bind(timeOut, s.main.TimeOut);
-    binder.bind(parsingSearch, s.main.ParsingSearch);
-    binder.bind(parseTableEnd, s.main.ParseTableEnd);
-    binder.bind(dialWait, s.main.DialWait);
-    binder.bind(busyWait, s.main.BusyWait);
-    binder.bind(comDevice, s.main.ComDevice);
-
-    binder.bind(saveNativeInfo, s.misc.SaveNativeInfo);
-    binder.bind(saveFax, s.misc.SaveFax);
-    binder.bind(printFax, s.misc.PrintFax);
-    binder.bind(saveCallList, s.misc.SaveCallList);
-    binder.bind(printCallList, s.misc.PrintCallList);
-    binder.bind(phones, s.misc.Phones);
-    binder.bind(deviate, s.misc.Deviate);
-    binder.bind(copyright, s.misc.Copyright);
-    binder.bind(stationId, s.misc.StationID);
-    binder.bind(callListStoreDays, s.misc.CallListStoreDays);
-    binder.bind(modemSoundOff, s.misc.ModemSoundOff);
-    binder.bind(ecm, s.misc.Ecm);
-    binder.bind(headerLine, s.misc.HeaderLine);
-    binder.bind(killOldFiles, s.misc.KillOldFiles);
-    binder.bind(killOlderDays, s.misc.KillOlderDays);
-    binder.bind(lines, s.lines.Line);
-    binder.bind(sipUser, s.sip.User);
-    binder.bind(sipDisplayName, s.sip.DisplayName);
-    binder.bind(sipPassword, s.sip.Password);
-    binder.bind(sipLocalPort, s.sip.LocalPort);
-    binder.bind(sipMediaPorts, s.sip.MediaPorts);
-
-    binder.bind(currencyUrl, s.currency.Url);
-    binder.bind(currencySearch, s.currency.ParsingSearch);
-    binder.bind(currencyTableEnd, s.currency.ParseTableEnd);
-
     // "Печатать отчёт" can be used only while "Сохранить отчёт" is ticked.
     QObject::connect(saveCallList, &QCheckBox::toggled, printCallList, &QCheckBox::setEnabled);
     binder.afterRefresh([this] { printCallList->setEnabled(saveCallList->isChecked()); });

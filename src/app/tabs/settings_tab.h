@@ -9,10 +9,6 @@ class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 
-namespace nimbra::program {
-struct Settings;
-}
-
 namespace nimbra::app {
 
 class SettingsBinder;
@@ -22,8 +18,9 @@ class SettingsTab : public QWidget {
 public:
     explicit SettingsTab(QWidget* parent = nullptr);
 
-    // Connects every control to its field of `settings`.
-    void bind(SettingsBinder& binder, program::Settings& settings);
+    // The rules between controls. Each control is named for its key of the
+    // settings table, which the binder ties it to.
+    void addRules(SettingsBinder& binder);
 
     // Start and connection.
     QCheckBox* autorun;             // "Автозапуск Nimbra и автовыход"
