@@ -6,7 +6,8 @@
 // by its sections. Text is UTF-8.
 //
 // Each field's key, default and range are a row of the settings table
-// (settings_table.cpp); a new Settings holds the defaults of that table.
+// (settings_table.cpp); a new Settings holds the defaults of that table. The
+// groups start zeroed ({}), so that no field is ever left undefined.
 #pragma once
 
 #include <string>
@@ -41,7 +42,7 @@ struct Settings {
         int DialWait;                      // "Ожидание несущей (сек)"
         int BusyWait;                      // "Ожидание при "занято" (сек)"
         std::string ComDevice;             // serial device path used instead of COM n when set
-    } main;
+    } main{};
 
     struct Misc {
         bool SaveNativeInfo;               // "Сохранять исходный прогноз"
@@ -61,7 +62,7 @@ struct Settings {
         int CurrInfoLine;                  // "Следующая информационная линия: "
         bool Ecm;                          // "ECM": error correction when the far end offers it
         std::string HeaderLine;            // "Строка заголовка факса"; empty: no header line
-    } misc;
+    } misc{};
 
     struct MailRobot {
         bool Active;                       // "Включить Mail Robot"
@@ -84,13 +85,13 @@ struct Settings {
         int Pop3Tls;                       // 0 none, 1 STARTTLS, 2 TLS from the start (POP3S)
         int SmtpTls;                       // 0 none, 1 STARTTLS, 2 TLS from the start (SMTPS)
         bool SmtpAuth;                     // log in to SMTP with the mailbox's name and pwd
-    } mailRobot;
+    } mailRobot{};
 
     struct Currency {
         std::string Url;                   // "ЦБРФ:" beside the forecast address
         std::string ParsingSearch;         // "ЦБРФ:" beside the search text
         int ParseTableEnd;                 // spin box under it
-    } currency;
+    } currency{};
 
     // The SIP lines' common settings (our addition): who we are to the SIP
     // gateway, and the ports we use.
@@ -100,14 +101,14 @@ struct Settings {
         std::string Password;              // digest password, in the clear only in memory
         int LocalPort;                     // our SIP port; 0 = any free port
         std::string MediaPorts;            // UDP ports for RTP and UDPTL, "40000-40999"
-    } sip;
+    } sip{};
 
     // The fax lines of a modem pool (section "Lines": Count, Line1 ... LineN),
     // each a serial device path or "sip:HOST[:PORT]". None: the one line of
     // ComPort / ComDevice.
     struct Lines {
         std::vector<std::string> Line;     // "Линии факса", one line per line of the box
-    } lines;
+    } lines{};
 };
 
 } // namespace nimbra::program

@@ -187,7 +187,7 @@ const std::vector<SettingKey>& settingKeys()
     return table;
 }
 
-Settings::Settings() : main(), misc(), mailRobot(), currency(), sip(), lines()
+Settings::Settings()
 {
     for (const SettingKey& key : settingKeys())
         key.setDefault(*this);
