@@ -39,7 +39,6 @@ std::vector<std::string> linesToSave(const std::vector<std::string>& lines)
     return kept;
 }
 
-
 namespace {
 
 // A damaged count must not stall the start-up on millions of empty lines.
@@ -101,7 +100,8 @@ std::string openedPassword(const std::string& stored, const SettingKey& key, con
         return stored;
     const auto password = vault.open(stored);
     if (!password)
-        log.writeLog(key.label + " не удалось расшифровать ключом " + vault.keyFile().string() + ": пароль не загружен");
+        log.writeLog(key.label + " не удалось расшифровать ключом " + vault.keyFile().string()
+                     + ": пароль не загружен");
     return password.value_or(std::string());
 }
 
@@ -136,9 +136,11 @@ void readKey(const IniDocument& doc, const SettingKey& key, Settings& s, const P
     case SettingKind::Flag:
         key.flag(s) = numberIn(doc, key.section, key.key).value_or(fallback(key, key.flag(s)) ? 1 : 0) != 0;
         break;
-    case SettingKind::Number:
-        key.number(s) = key.rangeIn(s).clamp(numberIn(doc, key.section, key.key).value_or(fallback(key, key.number(s))));
+    case SettingKind::Number: {
+        const int read = numberIn(doc, key.section, key.key).value_or(fallback(key, key.number(s)));
+        key.number(s) = key.rangeIn(s).clamp(read);
         break;
+    }
     case SettingKind::Text:
         key.text(s) = doc.value(key.section, key.key).value_or(fallback(key, key.text(s)));
         break;

@@ -365,7 +365,8 @@ TEST(SettingsTable, NamesEveryKeyOnceAsTheFileSpellsIt)
                 continue;
             // Windows reads keys without regard to case: two spellings are one key.
             std::string folded = key.section + "/" + name;
-            std::transform(folded.begin(), folded.end(), folded.begin(), [](unsigned char c) { return std::tolower(c); });
+            std::transform(folded.begin(), folded.end(), folded.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
             EXPECT_TRUE(seen.insert(folded).second) << key.section << "/" << name << " twice";
             EXPECT_EQ(name.find_first_of(" =[]\r\n"), std::string::npos) << name;
         }
